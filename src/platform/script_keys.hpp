@@ -1,0 +1,39 @@
+// Keys from a script: blank-separated tokens, named keys, #HH raw bytes, and
+// anything else typed character by character.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/keys.hpp"
+
+namespace pagerid {
+
+class event_log;
+
+// The bytes a script stands for; false with a message on a bad #HH token.
+bool parse_key_script(std::string_view script, std::vector<std::uint8_t>& out, std::string& error);
+
+// Gives the script's bytes; when they are used up the run ends with exit
+// status 3 and "end-of-keys" in the log.
+class scripted_keys : public key_source {
+public:
+    explicit scripted_keys(event_log& log, std::vector<std::uint8_t> bytes = {})
+        : log_(log), bytes_(std::move(bytes)) {}
+    void append(const std::vector<std::uint8_t>& more) { bytes_.insert(bytes_.end(), more.begin(), more.end()); }
+    std::uint8_t next() override;
+    void request_end(int exit_code, const char* why) override;
+    std::size_t remaining() const { return bytes_.size() - pos_; }
+    static constexpr int end_of_keys_status = 3;
+
+private:
+    event_log& log_;
+    std::vector<std::uint8_t> bytes_;
+    std::size_t pos_ = 0;
+    std::atomic<int> end_code_{-1};
+    const char* end_why_ = "";
+};
+
+}  // namespace pagerid

@@ -1,0 +1,53 @@
+#include "support/rig.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace pagerid::test {
+
+rig::rig(std::string_view script) { keys(script); }
+
+void rig::keys(std::string_view script) {
+    std::vector<std::uint8_t> bytes;
+    std::string err;
+    if (!parse_key_script(script, bytes, err)) throw std::invalid_argument(err);
+    keyq.append(bytes);
+}
+
+scoped_tempdir::scoped_tempdir() {
+    old_ = std::filesystem::current_path();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "pagerid-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+    std::filesystem::current_path(dir_);
+}
+
+scoped_tempdir::~scoped_tempdir() {
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+    // Give back write permission so a read-only test folder can be removed.
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(dir_, ec);
+}
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void write_file(const std::filesystem::path& p, std::string_view text) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), std::streamsize(text.size()));
+}
+
+}  // namespace pagerid::test

@@ -1,0 +1,53 @@
+// A whole headless machine for in-process tests: framebuffer, scripted keys,
+// virtual clock, an empty port bus, an event log kept in memory, and the
+// system's state object on top.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/script_keys.hpp"
+#include "platform/platform.hpp"
+#include "shell/app.hpp"
+
+namespace pagerid::test {
+
+struct rig {
+    explicit rig(std::string_view script = "");
+    // Appends keys (key-script syntax) to what is still to be read.
+    void keys(std::string_view script);
+
+    framebuffer fb;
+    headless_display disp;
+    graphics gfx{fb, disp};
+    virtual_clock clk;
+    event_log log;
+    scripted_keys keyq{log};
+    console con{keyq, clk, disp, log};
+    port_bus bus;
+    file_store files;
+    platform pf{gfx, con, bus, clk, log, files};
+    app a{pf};
+
+    int px(int x, int y) const { return fb.getpixel(x, y); }
+};
+
+// Runs a test in a fresh empty directory, removed afterwards.
+class scoped_tempdir {
+public:
+    scoped_tempdir();
+    ~scoped_tempdir();
+    scoped_tempdir(const scoped_tempdir&) = delete;
+    scoped_tempdir& operator=(const scoped_tempdir&) = delete;
+    const std::filesystem::path& path() const { return dir_; }
+
+private:
+    std::filesystem::path dir_, old_;
+};
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes);
+void write_file(const std::filesystem::path& p, std::string_view text);
+
+}  // namespace pagerid::test
