@@ -1,0 +1,205 @@
+// The link as seen on the wire: commands, bit timing in wait units, the
+// line states each operation leaves, and the progress squares.
+#include <gtest/gtest.h>
+
+#include "link/link.hpp"
+#include "support/rig.hpp"
+#include "support/wire_probe.hpp"
+
+using namespace pagerid;
+
+namespace {
+
+constexpr std::uint64_t W = wait_unit_us;
+
+struct link_rig {
+    link_rig() {
+        r.bus.attach(1, &probe);
+        r.a.lpt.lpt_num = 1;
+        r.a.lpt.lptdata = 0x378;
+        r.a.lpt.lptstat = 0x379;
+        probe.data = 0xF1;  // as start-up leaves it: powered, CS and SK low, DI high
+    }
+    test::rig r;
+    test::wire_probe probe{r.clk};
+    bool cs() const { return probe.data & line::cs; }
+    bool sk() const { return probe.data & line::sk; }
+    bool di() const { return probe.data & line::di; }
+};
+
+}  // namespace
+
+TEST(LinkWire, ReadSendsOneReadCommandPerWordWithDiLowForTheData) {
+    link_rig t;
+    eeprd(t.r.a);
+    ASSERT_EQ(t.probe.frames.size(), 64u);
+    for (int j = 0; j < 64; ++j) {
+        const auto& f = t.probe.frames[std::size_t(j)];
+        ASSERT_EQ(f.bits.size(), 25u) << "word " << j;
+        EXPECT_EQ(f.value(0, 9), 0x180u + unsigned(j)) << "word " << j;
+        EXPECT_EQ(f.value(9, 16), 0u) << "DI must stay low while data comes out, word " << j;
+        EXPECT_EQ(f.sample_us.size(), 16u);
+    }
+    EXPECT_EQ(t.probe.frames[63].value(0, 9), 0x1BFu);
+}
+
+TEST(LinkWire, WriteIsEnableThenSixtyFourWordsEachFollowedByACsPulseThenDisable) {
+    link_rig t;
+    for (int j = 0; j < 64; ++j) t.r.a.eeprom[j] = 0xABCD0000u | std::uint32_t(j * 0x0101);
+    const auto before = t.r.a.eeprom;
+    eepwr(t.r.a);
+    ASSERT_EQ(t.probe.frames.size(), 1u + 64u * 2u + 1u);
+    EXPECT_EQ(t.probe.frames.front().bits.size(), 9u);
+    EXPECT_EQ(t.probe.frames.front().value(0, 9), 0x130u);
+    EXPECT_EQ(t.probe.frames.back().bits.size(), 9u);
+    EXPECT_EQ(t.probe.frames.back().value(0, 9), 0x100u);
+    for (int j = 0; j < 64; ++j) {
+        const auto& w = t.probe.frames[std::size_t(1 + 2 * j)];
+        const auto& pulse = t.probe.frames[std::size_t(2 + 2 * j)];
+        ASSERT_EQ(w.bits.size(), 25u);
+        EXPECT_EQ(w.value(0, 9), 0x140u + unsigned(j));
+        // Only the low half of the element goes out.
+        EXPECT_EQ(w.value(9, 16), unsigned(j * 0x0101) & 0xFFFFu);
+        EXPECT_TRUE(pulse.bits.empty());
+        EXPECT_EQ(pulse.cs_rise_us, pulse.cs_fall_us) << "the CS pulse has no wait inside it";
+    }
+    EXPECT_EQ(t.probe.frames[127].value(0, 9), 0x17Fu);
+    EXPECT_EQ(t.r.a.eeprom, before);
+    EXPECT_EQ(t.probe.status_reads, 0) << "a write never looks at the chip";
+}
+
+TEST(LinkWire, ReadTimingInWaitUnits) {
+    link_rig t;
+    const std::uint64_t start = t.r.clk.now_us();
+    eeprd(t.r.a);
+    const auto& fr = t.probe.frames;
+    EXPECT_EQ(fr[0].cs_rise_us - start, 50 * W) << "the 50-unit wait before the first word";
+    for (std::size_t j = 0; j < 64; ++j) {
+        const auto& f = fr[j];
+        const std::uint64_t t0 = f.cs_rise_us;
+        for (std::size_t k = 0; k < 9; ++k) EXPECT_EQ(f.edge_us[k] - t0, (2 + 2 * k) * W);
+        for (std::size_t k = 0; k < 16; ++k) {
+            EXPECT_EQ(f.edge_us[9 + k] - t0, (20 + 2 * k) * W);
+            EXPECT_EQ(f.sample_us[k] - t0, (21 + 2 * k) * W);
+        }
+        EXPECT_EQ(f.cs_fall_us - t0, 52 * W);
+        if (j + 1 < 64) {
+            EXPECT_EQ(fr[j + 1].cs_rise_us - t0, 53 * W) << "53 units a word";
+        }
+    }
+    EXPECT_EQ(t.r.clk.now_us() - start, (50 + 64 * 53 + 1) * W);
+}
+
+TEST(LinkWire, WriteTimingInWaitUnits) {
+    link_rig t;
+    const std::uint64_t start = t.r.clk.now_us();
+    eepwr(t.r.a);
+    const auto& fr = t.probe.frames;
+    // Enable: CS, a unit, nine clocks, CS falls, a unit: 20 units.
+    EXPECT_EQ(fr[0].cs_rise_us, start);
+    EXPECT_EQ(fr[0].cs_fall_us - start, 19 * W);
+    EXPECT_EQ(fr[1].cs_rise_us - start, 20 * W);
+    for (std::size_t j = 0; j < 64; ++j) {
+        const auto& f = fr[1 + 2 * j];
+        const std::uint64_t t0 = f.cs_rise_us;
+        for (std::size_t k = 0; k < 25; ++k) EXPECT_EQ(f.edge_us[k] - t0, (2 + 2 * k) * W);
+        EXPECT_EQ(f.cs_fall_us - t0, 51 * W);
+        EXPECT_EQ(fr[2 + 2 * j].cs_rise_us - t0, 52 * W);
+        EXPECT_EQ(fr[3 + 2 * j].cs_rise_us - t0, 53 * W);
+    }
+    const auto& dis = fr.back();
+    EXPECT_EQ(dis.cs_fall_us - dis.cs_rise_us, 19 * W);
+    EXPECT_EQ(t.r.clk.now_us() - start, (20 + 64 * 53 + 20) * W);
+}
+
+TEST(LinkWire, LineStatesAfterEachOperation) {
+    struct step {
+        const char* name;
+        void (*op)(app&);
+        bool cs, sk, di;
+    };
+    const step steps[] = {
+        {"send1", send1, false, true, true},    {"send0", send0, false, true, false},
+        {"wenp", wenp, false, true, false},     {"wdsp", wdsp, false, true, false},
+        {"eeprd", eeprd, false, false, false},  {"checkwrite", checkwrite, false, false, false},
+        {"eepwr", eepwr, false, false, false},
+    };
+    for (const auto& s : steps) {
+        link_rig t;
+        s.op(t.r.a);
+        EXPECT_EQ(t.cs(), s.cs) << s.name;
+        EXPECT_EQ(t.sk(), s.sk) << s.name;
+        EXPECT_EQ(t.di(), s.di) << s.name;
+        EXPECT_EQ(t.probe.data & 0x71, 0x71) << s.name << ": power lines and D0 untouched";
+    }
+}
+
+TEST(LinkWire, EveryLineChangeIsOneReadAndOneWriteOfTheDataRegister) {
+    link_rig t;
+    eeprd(t.r.a);
+    EXPECT_EQ(t.probe.data_reads, t.probe.data_writes);
+    EXPECT_GT(t.probe.data_writes, 64 * 50);
+}
+
+TEST(LinkWire, DoHighEverywhereReadsAllOnesAndLowAllZero) {
+    for (bool level : {true, false}) {
+        link_rig t;
+        t.probe.do_line = [level] { return level; };
+        t.r.a.eepary.fill(0x1234);
+        eeprd(t.r.a);
+        for (int j = 0; j < 64; ++j) EXPECT_EQ(t.r.a.eeprom[j], level ? 0xFFFFu : 0u);
+        for (int j = 0; j < 64; ++j) EXPECT_EQ(t.r.a.eepary[j], 0x1234u) << "eepary untouched";
+    }
+    link_rig t;
+    t.r.a.eeprom.fill(0x5555);
+    checkwrite(t.r.a);
+    for (int j = 0; j < 64; ++j) {
+        EXPECT_EQ(t.r.a.eepary[j], 0xFFFFu);
+        EXPECT_EQ(t.r.a.eeprom[j], 0x5555u) << "eeprom untouched";
+    }
+}
+
+TEST(LinkWire, SixteenProgressSquaresAfterWordsZeroFourToSixty) {
+    for (void (*op)(app&) : {eeprd, eepwr, checkwrite}) {
+        link_rig t;
+        // At every CS rise, count the squares already on screen.
+        std::vector<int> seen;
+        t.probe.on_data = [&](std::uint8_t) {};
+        auto squares = [&] {
+            int n = 0;
+            for (int k = 0; k < 16; ++k)
+                if (t.r.fb.getpixel(50 + 24 * k + 12, 463) == 10) ++n;
+            return n;
+        };
+        bool cs_before = false;
+        t.probe.on_data = [&](std::uint8_t v) {
+            bool now = v & line::cs;
+            if (now && !cs_before) seen.push_back(squares());
+            cs_before = now;
+        };
+        op(t.r.a);
+        EXPECT_EQ(squares(), 16);
+        // Squares are 25 wide and 17 tall, each sharing a column with the next:
+        // one bar from x 50 to 434, y 455 to 471.
+        for (int x = 50; x <= 434; ++x) {
+            EXPECT_EQ(t.r.fb.getpixel(x, 455), 10) << x;
+            EXPECT_EQ(t.r.fb.getpixel(x, 471), 10) << x;
+        }
+        EXPECT_NE(t.r.fb.getpixel(435, 460), 10);
+        EXPECT_NE(t.r.fb.getpixel(50, 472), 10);
+        EXPECT_NE(t.r.fb.getpixel(49, 460), 10);
+        if (op == eeprd) {
+            ASSERT_EQ(seen.size(), 64u);
+            for (int j = 1; j < 64; ++j) EXPECT_EQ(seen[std::size_t(j)], (j - 1) / 4 + 1) << "before word " << j;
+        }
+    }
+}
+
+TEST(LinkWire, WaitUnitsAreAskedOfTheClockAsTheBiosWasAsked) {
+    link_rig t;
+    const auto t0 = t.r.clk.now_us();
+    int_dly(t.r.a, 1);
+    EXPECT_EQ(t.r.clk.now_us() - t0, 976u);
+    int_dly(t.r.a, 50);
+    EXPECT_EQ(t.r.clk.now_us() - t0, 976u + 48800u);
+}
