@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "launcher/options.hpp"
+
+using namespace pagerid;
+
+TEST(LaunchOptions, DefaultsAreAWindowOnTheRealPortsWithTheRealClock) {
+    launch_options o;
+    std::string err;
+    ASSERT_TRUE(parse_options({}, o, err)) << err;
+    EXPECT_EQ(o.vid, launch_options::video::window);
+    EXPECT_TRUE(o.writers.empty());
+    EXPECT_TRUE(o.uses_real_clock());
+    EXPECT_EQ(o.scale, 0);
+}
+
+TEST(LaunchOptions, GoodCommandLines) {
+    launch_options o;
+    std::string err;
+    ASSERT_TRUE(parse_options({"--video=headless", "--keys=F2 ESC", "--keys=Y", "--writer=sim:a.bin",
+                               "--writer=sim,plain=2", "--screenshot=s.png", "--log=l.txt",
+                               "--trace=t.txt"},
+                              o, err))
+        << err;
+    EXPECT_EQ(o.vid, launch_options::video::headless);
+    EXPECT_EQ(o.keys_script, "F2 ESC Y");
+    EXPECT_EQ(o.writers, (std::vector<std::string>{"sim:a.bin", "sim,plain=2"}));
+    EXPECT_FALSE(o.uses_real_clock()) << "headless runs on the virtual clock unless asked";
+    ASSERT_TRUE(parse_options({"--clock=real"}, o, err));
+    EXPECT_TRUE(o.uses_real_clock());
+    launch_options w;
+    ASSERT_TRUE(parse_options({"--scale=3", "--clock=virtual"}, w, err));
+    EXPECT_EQ(w.scale, 3);
+    EXPECT_FALSE(w.uses_real_clock());
+}
+
+TEST(LaunchOptions, BadCommandLinesSayWhatIsWrong) {
+    struct row {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const row rows[] = {
+        {{"--video=tv"}, "--video"},
+        {{"--clock=slow"}, "--clock"},
+        {{"--scale=0"}, "--scale"},
+        {{"--scale=2x"}, "--scale"},
+        {{"--frobnicate"}, "unknown option"},
+        {{"extra"}, "unknown option"},
+        {{"--keys=F2"}, "--video=headless"},
+        {{"--writer=none", "--writer=auto"}, "more than once"},
+    };
+    for (const auto& rw : rows) {
+        launch_options o;
+        std::string err;
+        EXPECT_FALSE(parse_options(rw.args, o, err)) << rw.args[0];
+        EXPECT_NE(err.find(rw.says), std::string::npos) << err;
+    }
+}

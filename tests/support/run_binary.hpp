@@ -1,0 +1,25 @@
+// Runs the built pagerid program in a folder, the way a user or CI would.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pagerid::test {
+
+struct run_result {
+    int status = -1;      // exit status, or 128 + signal
+    std::string out, err;  // standard output and error
+};
+
+// Runs pagerid with args in dir, standard input from /dev/null.
+run_result run_pagerid(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env = {});
+
+// Starts pagerid in dir and returns its pid; the caller waits with wait_pagerid.
+int spawn_pagerid(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env = {});
+run_result wait_pagerid(int pid, const std::filesystem::path& dir);
+
+std::string slurp(const std::filesystem::path& p);
+
+}  // namespace pagerid::test
