@@ -1,0 +1,72 @@
+#include "draw/text.hpp"
+
+
+#include "platform/event_log.hpp"
+#include "platform/framebuffer.hpp"
+#include "shell/app.hpp"
+
+namespace pagerid {
+
+int getbit(std::uint8_t c, int n) { return (c >> n) & 1; }
+
+std::uint32_t hzk16_offset(std::uint8_t hi, std::uint8_t lo) {
+    // Bytes 0x80..0xA0 wrap to rows and columns 95..127, past the table.
+    const std::uint32_t row = std::uint32_t(hi - 0xA1) & 0x7F;
+    const std::uint32_t col = std::uint32_t(lo - 0xA1) & 0x7F;
+    return (row * 94 + col) * 32;
+}
+
+namespace {
+
+// Ink dots only, each an m x m block; what lies beneath shows through.
+void draw_glyph(framebuffer& g, const std::uint8_t (&hz)[32], int pen, int y, int m, int color) {
+    for (int r = 0; r < 16; ++r)
+        for (int s = 0; s < m; ++s)
+            for (int h = 0; h < 2; ++h)
+                for (int k = 0; k < 8; ++k)
+                    if (getbit(hz[2 * r + h], 7 - k))
+                        for (int t = 0; t < m; ++t)
+                            g.putpixel(pen + (8 * h + k) * m + t, y + r * m + s, color);
+}
+
+// A record the file does not hold in full is not drawn.
+bool read_record(std::FILE* font, std::uint32_t offset, std::uint8_t (&hz)[32]) {
+    if (!font) return false;
+    if (std::fseek(font, long(offset), SEEK_SET) != 0) return false;
+    return std::fread(hz, 1, sizeof hz, font) == sizeof hz;
+}
+
+}  // namespace
+
+int suchuhz16(framebuffer& g, std::FILE* font, event_log* log, int x, int y, int z, int m,
+              int color, const char* p) {
+    if (log) log->text(x, y, color, p);
+    int pen = x;
+    bool pending = false;
+    std::uint8_t first = 0;
+    for (const char* q = p; *q; ++q) {
+        const auto b = static_cast<std::uint8_t>(*q);
+        if (b < 0x80) {
+            const char one[2] = {*q, '\0'};
+            g.setcolor(color);
+            g.settextstyle(0, 0, 1);
+            g.outtextxy(pen, y + 4, one);
+            pen += 8;
+        } else if (!pending) {
+            first = b;
+            pending = true;
+        } else {
+            pending = false;
+            std::uint8_t hz[32];
+            if (read_record(font, hzk16_offset(first, b), hz)) draw_glyph(g, hz, pen, y, m, color);
+            pen += 16 * m + z;
+        }
+    }
+    return pen;
+}
+
+int suchuhz16(app& a, int x, int y, int z, int m, int color, const char* p) {
+    return suchuhz16(a.fb(), a.files.fp.get(), &a.pf.log, x, y, z, m, color, p);
+}
+
+}  // namespace pagerid
