@@ -1,0 +1,167 @@
+// What each field shows in its box, the help line, and the space bar.
+#include "form/values.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+
+#include "draw/frames.hpp"
+#include "draw/text.hpp"
+#include "shell/app.hpp"
+
+namespace pagerid {
+
+namespace {
+
+constexpr int value_color = 15;
+constexpr int help_color = 10;
+
+int row_y(unsigned cur) { return 50 + 30 * static_cast<int>(cur % 8); }
+
+void text(app& a, int x, int y, int color, const char* s) { suchuhz16(a, x, y, 2, 1, color, s); }
+
+// Blanks a value area with the grey patch saved off the first box.
+void blank(app& a, int x, int y) { a.fb().putimage(x, y, a.reg.size1, 0); }
+
+// The text of a stored value, or null for one the table does not hold
+// (the box is then left blank).
+const char* pick(std::uint16_t v, std::initializer_list<const char*> texts, unsigned first = 0) {
+    if (v < first || v - first >= texts.size()) return nullptr;
+    return texts.begin()[v - first];
+}
+
+// Decimal as the 32-bit ltoa gave it: the number is taken as signed.
+struct decimal {
+    explicit decimal(std::uint32_t v) {
+        std::snprintf(s, sizeof s, "%ld", static_cast<long>(static_cast<std::int32_t>(v)));
+    }
+    char s[25];
+};
+
+void draw_choice(app& a, int bx, int x, int y, const char* t) {
+    blank(a, bx, y);
+    if (t) text(a, x, y, value_color, t);
+}
+
+void draw_slogan(app& a) {
+    item_black(a.fb(), 460, 110, 630, 190);
+    for (int n = 0; n < 4; ++n) {
+        const std::uint16_t* w = a.rec.welcome(n);
+        char eep_string[25] = {};
+        for (int i = 0; i < 20; ++i) eep_string[i] = static_cast<char>(w[i] & 0xFF);
+        // A zero byte ends the line early through the string's own end.
+        text(a, 460, 110 + 20 * n, value_color, eep_string);
+    }
+}
+
+}  // namespace
+
+void display_value(app& a, int flag) {
+    (void)flag;  // callers tell leaving from arriving; the picture is the same
+    const settings_record& r = a.rec;
+    const unsigned cur = a.fld.cur;
+    const int y = row_y(cur);
+    switch (cur) {
+        case 0: case 1: case 2: case 3:
+            blank(a, 110, y);
+            if (r.flag(static_cast<int>(cur)) == 0) text(a, 140, y, value_color, "OFF ");
+            else text(a, 130, y, value_color, decimal(r.address[cur]).s);
+            break;
+        case 4:
+            draw_choice(a, 110, 120, y, pick(r.baudrate, {" 512 bps", " 1200bps", " 2400bps"}));
+            break;
+        case 5:
+            draw_choice(a, 110, 130, y, pick(r.polarity, {"INVERT ", "NORMAL "}));
+            break;
+        case 6:
+            draw_choice(a, 110, 130, y, pick(r.handmode, {"ENABLE ", "DISABLE"}));
+            break;
+        case 8:
+            draw_choice(a, 320, 345, y, pick(r.callmode, {"NUMERIC ", "ALPHA"}));
+            break;
+        case 9:
+            // " NOT DISPLAY " sits two pixels further left than the others.
+            draw_choice(a, 320, r.antemode == 1 ? 325 : 327, y,
+                        pick(r.antemode, {"  DISPLAY    ", " NOT DISPLAY ", "  DISABLE    "}));
+            break;
+        case 10:
+            draw_choice(a, 320, 320, y,
+                        pick(r.incmode, {"   DISABLE   ", "1,2ADDR INC 1", "1 ADDR INC 1 "}));
+            break;
+        case 11:
+            blank(a, 320, y);
+            text(a, 350, y, value_color, decimal(r.password).s);
+            break;
+        case 12:
+            draw_choice(a, 320, 320, y,
+                        pick(r.language,
+                             {"  ENGLISH    ", "   LATIN     ", " PORTUGUESE  ", "   RUSSIAN   "},
+                             1));
+            break;
+        case 13:
+            draw_slogan(a);
+            break;
+        default:  // 7 and beyond 13: no field
+            break;
+    }
+}
+
+void chgspf(app& a) {
+    settings_record& r = a.rec;
+    const unsigned cur = a.fld.cur;
+    auto step = [](std::uint16_t& v, unsigned last, unsigned first) {
+        v = static_cast<std::uint16_t>(v + 1u);
+        if (v > last) v = static_cast<std::uint16_t>(first);
+    };
+    switch (cur) {
+        case 0: case 1: case 2: case 3: {
+            // The stored number is kept; only whether it is sent changes.
+            std::int16_t& f = r.flag(static_cast<int>(cur));
+            f = static_cast<std::int16_t>(f ^ 1);
+            break;
+        }
+        case 4: step(r.baudrate, 2, 0); break;
+        case 5: r.polarity ^= 1u; break;
+        case 6: r.handmode ^= 1u; break;
+        case 8: r.callmode ^= 1u; break;
+        case 9: step(r.antemode, 2, 0); break;
+        case 10: step(r.incmode, 2, 0); break;
+        case 12: step(r.language, 4, 1); break;
+        default: return;  // the password and the non-fields have no cycle
+    }
+    display_value(a, 0);
+}
+
+void helpbar(app& a) {
+    a.fb().putimage(8, 323, a.reg.size, 0);
+    switch (a.fld.cur) {
+        case 0: case 1: case 2: case 3:
+            text(a, 50, 370, help_color, " ADDRESS RANGE IS FROM 8 TO 2097151 .      ");
+            break;
+        case 4: case 5: case 6: case 8: case 10: case 12:
+            text(a, 50, 370, help_color, "PRESS SPC KEY TO CHANGE VALUE ");
+            break;
+        case 9:
+            text(a, 30, 370, help_color, "PRESS SPC KEY TO CHANGE VALUE ");
+            text(a, 30, 380, help_color, "DISPLAY    --> OUT OF RANGE THEN DISPLAY ANTE");
+            text(a, 30, 390, help_color, "NOT DISPLAY--> OUT OF RANGE NOT DISPLAY ANTE");
+            text(a, 30, 400, help_color, "DISABLE    --> DISABLE THIS FUNCTION");
+            break;
+        case 11:
+            text(a, 50, 370, help_color, " PASSWORD RANGE IS FROM 1 TO 9999 .  ");
+            break;
+        default:
+            break;
+    }
+}
+
+void display_all(app& a) {
+    a.fld.cur_temp = a.fld.cur;
+    for (std::uint16_t i = 0; i <= 13; ++i) {
+        a.fld.cur = i;
+        display_value(a, 1);
+    }
+    a.fld.cur = a.fld.cur_temp;
+}
+
+}  // namespace pagerid
