@@ -1,0 +1,548 @@
+// The window for real: a private Xvfb, key presses through the X server with
+// xdotool, the window's pixels read back with ImageMagick's import.
+#include "platform/sdl_window.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/framebuffer.hpp"
+#include "support/rig.hpp"
+#include "window/x_server.hpp"
+
+using namespace pagerid;
+using namespace std::chrono_literals;
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+// Points standard input somewhere else for one test.
+class stdin_from {
+public:
+    explicit stdin_from(int fd) : saved_(dup(STDIN_FILENO)) { dup2(fd, STDIN_FILENO); }
+    ~stdin_from() {
+        dup2(saved_, STDIN_FILENO);
+        ::close(saved_);
+    }
+    stdin_from(const stdin_from&) = delete;
+    stdin_from& operator=(const stdin_from&) = delete;
+
+private:
+    int saved_;
+};
+
+class dev_null_stdin {
+public:
+    dev_null_stdin() : fd_(open("/dev/null", O_RDONLY)), in_(fd_) {}
+    ~dev_null_stdin() { ::close(fd_); }
+
+private:
+    int fd_;
+    stdin_from in_;
+};
+
+// The generation the window has last shown, for waiting on a present.
+class present_watch {
+public:
+    void seen(std::uint64_t g) {
+        {
+            std::lock_guard lk(mu_);
+            gen_ = g;
+            any_ = true;
+        }
+        cv_.notify_all();
+    }
+    bool wait_for(std::uint64_t g) {
+        std::unique_lock lk(mu_);
+        return cv_.wait_for(lk, 30s, [&] { return any_ && gen_ >= g; });
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::uint64_t gen_ = 0;
+    bool any_ = false;
+};
+
+// Ends a stuck key read instead of letting the test hang.
+class watchdog {
+public:
+    explicit watchdog(key_source& keys) : t_([this, &keys] {
+        std::unique_lock lk(mu_);
+        if (!cv_.wait_for(lk, 60s, [&] { return done_; })) keys.request_end(99, "watchdog");
+    }) {}
+    ~watchdog() {
+        {
+            std::lock_guard lk(mu_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        t_.join();
+    }
+    watchdog(const watchdog&) = delete;
+    watchdog& operator=(const watchdog&) = delete;
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread t_;
+};
+
+bytes read_keys(key_source& keys, std::size_t n) {
+    bytes got;
+    try {
+        while (got.size() < n) got.push_back(keys.next());
+    } catch (const run_ended& e) {
+        ADD_FAILURE() << "key read ended (" << e.why << ") after " << got.size() << " bytes";
+    }
+    return got;
+}
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* p : {"Xvfb", "xdotool"})
+            if (!test::have_program(p)) GTEST_SKIP() << p << " is not installed";
+        server_ = std::make_unique<test::x_server>();
+        ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", server_->display().c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        unsetenv("WAYLAND_DISPLAY");
+        opt_.scale = 2;
+        opt_.on_present = [this](std::uint64_t g) { presented_.seen(g); };
+    }
+    void TearDown() override {
+        unsetenv("DISPLAY");
+        unsetenv("SDL_VIDEODRIVER");
+    }
+
+    // Opens the display, waits for its first picture and gives it the focus.
+    unsigned long open_and_focus(display& d) {
+        std::string err;
+        if (!d.open(fb_, err)) {
+            ADD_FAILURE() << "open failed: " << err;
+            return 0;
+        }
+        EXPECT_TRUE(presented_.wait_for(fb_.generation()));
+        const unsigned long id = test::find_window();
+        EXPECT_NE(id, 0u) << "no window titled pagerid";
+        if (id) {
+            EXPECT_TRUE(test::focus_window(id));
+        }
+        return id;
+    }
+
+    std::unique_ptr<test::x_server> server_;
+    framebuffer fb_;
+    window_options opt_;
+    present_watch presented_;
+};
+
+TEST_F(Window, KeyPressesArriveAsGetchBytes) {
+    const bytes want = {
+        0, 0x3C,     // F2
+        'a', 'A',    // text input
+        13,          // Return
+        0, 0x48,     // Up
+        0, 0x54,     // Shift+F1
+        0, 0x73,     // Ctrl+Left
+        0, 0x2D,     // Alt+X, without its text
+        0, 0x47,     // keypad Home (NumLock off)
+        27, 9, 8,    // Esc, Tab, Backspace
+        ' ', '7',    // space, a digit
+        13,          // keypad Enter
+        0, 0x53,     // Del
+    };
+    bytes got;
+    const int rc = run_in_window(fb_, opt_, [&](display& d, key_source& keys) {
+        watchdog dog(keys);
+        if (!open_and_focus(d)) return 1;
+        // F12 and Ctrl+Up are enhanced keys getch never sees.
+        EXPECT_EQ(test::run_command("timeout 60 xdotool key --delay 30 F2 a A Return Up shift+F1 "
+                                    "ctrl+Left alt+x F12 ctrl+Up KP_Home Escape Tab BackSpace "
+                                    "space 7 KP_Enter Delete")
+                      .status,
+                  0);
+        got = read_keys(keys, want.size());
+        d.close();
+        return 5;
+    });
+    EXPECT_EQ(rc, 5);
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(Window, ShowsTheFramebufferScaledWithColourZeroAsTheBackground) {
+    if (!test::have_program("import")) GTEST_SKIP() << "ImageMagick's import is not installed";
+    test::scoped_tempdir dir;
+    const std::string shot = (dir.path() / "shot.ppm").string();
+
+    // Every colour, single pixels at the edges, and a checkerboard that
+    // smoothing would smear.
+    auto draw = [&] {
+        for (int c = 0; c < 16; ++c) {
+            fb_.setfillstyle(1, c);
+            fb_.bar(c * 40, 0, c * 40 + 39, 239);
+        }
+        for (int y = 240; y < 300; ++y)
+            for (int x = 0; x < 640; ++x) fb_.putpixel(x, y, (x + y) % 2 ? 15 : 0);
+        fb_.putpixel(0, 479, 14);
+        fb_.putpixel(639, 479, 12);
+        fb_.putpixel(639, 0, 10);
+    };
+    // Compares every window pixel with the framebuffer pixel it scales up.
+    auto mismatches = [&](const test::rgb_image& img) {
+        if (img.w != 2 * screen_w || img.h != 2 * screen_h) return -1;
+        int bad = 0;
+        for (int y = 0; y < img.h; ++y)
+            for (int x = 0; x < img.w; ++x)
+                bad += img.at(x, y) != fb_.shown_rgb(fb_.getpixel(x / 2, y / 2));
+        return bad;
+    };
+    std::string last_size;
+    auto settled = [&](unsigned long id) {
+        // The X server may take a moment to take in the last present.
+        int bad = -1;
+        for (int attempt = 0; attempt < 10 && bad != 0; ++attempt) {
+            if (attempt) std::this_thread::sleep_for(300ms);
+            const auto img = test::capture_window(id, shot);
+            last_size = std::to_string(img.w) + " x " + std::to_string(img.h);
+            bad = mismatches(img);
+        }
+        return bad;
+    };
+
+    run_in_window(fb_, opt_, [&](display& d, key_source&) {
+        std::string err;
+        if (!d.open(fb_, err)) {
+            ADD_FAILURE() << err;
+            return 1;
+        }
+        const unsigned long id = test::find_window();
+        EXPECT_NE(id, 0u);
+        fb_.setbkcolor(1);
+        draw();
+        EXPECT_TRUE(presented_.wait_for(fb_.generation()));
+        EXPECT_EQ(fb_.shown_rgb(0), 0x0000AAu);
+        EXPECT_EQ(settled(id), 0) << "pixels differ (-1: captured " << last_size << ")";
+
+        // A new background colour alone repaints colour 0 everywhere.
+        fb_.setbkcolor(4);
+        EXPECT_TRUE(presented_.wait_for(fb_.generation()));
+        EXPECT_EQ(settled(id), 0) << "after setbkcolor(4)";
+        const auto img = test::capture_window(id, shot);
+        if (img.w > 0) {
+            EXPECT_EQ(img.at(2 * 5, 2 * 5), 0xAA0000u);
+        }
+        d.close();
+        return 0;
+    });
+}
+
+TEST_F(Window, ScaleZeroTakesTheLargestScaleThatFits) {
+    opt_.scale = 0;  // the server's screen is 2000 x 1500: 3 fits, 4 does not
+    std::string geometry;
+    run_in_window(fb_, opt_, [&](display& d, key_source&) {
+        std::string err;
+        if (!d.open(fb_, err)) {
+            ADD_FAILURE() << err;
+            return 1;
+        }
+        const unsigned long id = test::find_window();
+        geometry = test::run_command("xdotool getwindowgeometry --shell " + std::to_string(id)).out;
+        d.close();
+        return 0;
+    });
+    EXPECT_NE(geometry.find("WIDTH=1920\n"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("HEIGHT=1440\n"), std::string::npos) << geometry;
+}
+
+TEST_F(Window, ClosingTheWindowEndsTheRunAtTheNextKeyRead) {
+    int code = -1;
+    std::string why;
+    int reads_after = 0;
+    run_in_window(fb_, opt_, [&](display& d, key_source& keys) {
+        watchdog dog(keys);
+        const unsigned long id = open_and_focus(d);
+        if (!id) return 1;
+        EXPECT_TRUE(test::send_close_request(id));
+        try {
+            keys.next();
+        } catch (const run_ended& e) {
+            code = e.exit_code;
+            why = e.why;
+        }
+        // The run stays ended however often the system asks.
+        try {
+            keys.next();
+        } catch (const run_ended& e) {
+            reads_after += e.exit_code == 0;
+        }
+        d.close();
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(why, "window closed");
+    EXPECT_EQ(reads_after, 1);
+}
+
+TEST_F(Window, RequestEndWakesAReadWaitingForTheWindow) {
+    int code = -1;
+    run_in_window(fb_, opt_, [&](display& d, key_source& keys) {
+        if (!open_and_focus(d)) return 1;
+        std::thread signal_thread([&] {
+            std::this_thread::sleep_for(200ms);
+            keys.request_end(143, "terminated");
+        });
+        try {
+            keys.next();
+        } catch (const run_ended& e) {
+            code = e.exit_code;
+        }
+        signal_thread.join();
+        d.close();
+        return 0;
+    });
+    EXPECT_EQ(code, 143);
+}
+
+TEST_F(Window, AfterCloseTheWindowIsGoneAndKeysComeFromTheTerminal) {
+    dev_null_stdin no_terminal;
+    bytes got;
+    int windows_after_close = -1, status_after_reopen = -1;
+    run_in_window(fb_, opt_, [&](display& d, key_source& keys) {
+        if (!open_and_focus(d)) return 1;
+        d.close();
+        windows_after_close =
+            test::run_command("xdotool search --name '^pagerid$' 2>/dev/null").status;
+        got.push_back(keys.next());  // no terminal: Enter at once
+        // The screen can be opened again.
+        std::string err;
+        EXPECT_TRUE(d.open(fb_, err)) << err;
+        status_after_reopen = test::find_window() != 0 ? 0 : 1;
+        d.close();
+        return 0;
+    });
+    EXPECT_EQ(windows_after_close, 1) << "xdotool still finds the window";
+    EXPECT_EQ(got, bytes{13});
+    EXPECT_EQ(status_after_reopen, 0);
+}
+
+// ---- without an X server ----
+
+TEST(WindowWithoutDisplay, OpenFailsWithSdlsReasonAndKeysComeFromTheTerminal) {
+    dev_null_stdin no_terminal;
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    framebuffer fb;
+    bool opened = true;
+    std::string err;
+    bytes got;
+    const int rc = run_in_window(fb, {}, [&](display& d, key_source& keys) {
+        opened = d.open(fb, err);
+        got.push_back(keys.next());
+        got.push_back(keys.next());
+        return 3;
+    });
+    unsetenv("SDL_VIDEODRIVER");
+    EXPECT_EQ(rc, 3);
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(got, (bytes{13, 13}));
+}
+
+TEST(WindowWithoutDisplay, ExceptionsFromTheBodyReachTheCaller) {
+    framebuffer fb;
+    EXPECT_THROW(run_in_window(fb, {}, [](display&, key_source&) -> int {
+                     throw std::runtime_error("boom");
+                 }),
+                 std::runtime_error);
+    EXPECT_THROW(run_in_window(fb, {}, [](display&, key_source&) -> int {
+                     throw run_ended{3, "end of keys"};
+                 }),
+                 run_ended);
+}
+
+// A pseudo-terminal standing in for the user's terminal.
+class pty {
+public:
+    pty() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    }
+    ~pty() {
+        if (slave_ >= 0) ::close(slave_);
+        if (master_ >= 0) ::close(master_);
+    }
+    pty(const pty&) = delete;
+    pty& operator=(const pty&) = delete;
+
+    bool ok() const { return slave_ >= 0; }
+    int slave() const { return slave_; }
+    termios mode() const {
+        termios t{};
+        tcgetattr(slave_, &t);
+        return t;
+    }
+    // Waits until a reader has put the terminal in raw mode.
+    bool wait_raw() const {
+        for (int i = 0; i < 3000; ++i) {
+            if ((mode().c_lflag & ICANON) == 0) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    void type(char c) const { [[maybe_unused]] auto n = write(master_, &c, 1); }
+    // Whatever the terminal echoed back.
+    std::string echoed() const {
+        std::string s;
+        char buf[64];
+        int fl = fcntl(master_, F_GETFL);
+        fcntl(master_, F_SETFL, fl | O_NONBLOCK);
+        ssize_t n;
+        while ((n = read(master_, buf, sizeof buf)) > 0) s.append(buf, std::size_t(n));
+        fcntl(master_, F_SETFL, fl);
+        return s;
+    }
+
+private:
+    int master_ = -1, slave_ = -1;
+};
+
+TEST(WindowWithoutDisplay, TerminalKeysAreReadRawWithoutEchoAndTheModeComesBack) {
+    pty term;
+    ASSERT_TRUE(term.ok());
+    const termios before = term.mode();
+    ASSERT_NE(before.c_lflag & ICANON, 0u);
+    ASSERT_NE(before.c_iflag & ICRNL, 0u);
+    stdin_from in(term.slave());
+    framebuffer fb;
+    bytes got;
+    std::atomic<std::size_t> reads{0};
+    std::thread user([&] {
+        std::size_t n = 0;
+        for (char c : {'\r', 'x'}) {
+            while (reads.load() < n) std::this_thread::sleep_for(5ms);
+            if (!term.wait_raw()) return;
+            term.type(c);
+            ++n;
+        }
+    });
+    run_in_window(fb, {}, [&](display&, key_source& keys) {
+        for (int i = 0; i < 2; ++i) {
+            got.push_back(keys.next());
+            ++reads;
+        }
+        return 0;
+    });
+    user.join();
+    EXPECT_EQ(got, (bytes{13, 'x'}));  // Enter as a carriage return, as DOS gives it
+    EXPECT_EQ(term.echoed(), "");
+    const termios after = term.mode();
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+TEST(WindowWithoutDisplay, RequestEndWakesATerminalRead) {
+    pty term;
+    ASSERT_TRUE(term.ok());
+    const termios before = term.mode();
+    stdin_from in(term.slave());
+    framebuffer fb;
+    int code = -1;
+    run_in_window(fb, {}, [&](display&, key_source& keys) {
+        std::thread signal_thread([&] {
+            if (term.wait_raw()) keys.request_end(130, "interrupted");
+            else keys.request_end(1, "the read never started");
+        });
+        try {
+            keys.next();
+        } catch (const run_ended& e) {
+            code = e.exit_code;
+        }
+        signal_thread.join();
+        return 0;
+    });
+    EXPECT_EQ(code, 130);
+    EXPECT_EQ(term.mode().c_lflag, before.c_lflag);
+}
+
+// ---- the bell ----
+
+bool sdl_has_audio_driver(const char* name) {
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i)
+        if (std::string(SDL_GetAudioDriver(i)) == name) return true;
+    return false;
+}
+
+TEST(WindowBell, IsAShortSquareWaveNear900Hz) {
+    if (!sdl_has_audio_driver("disk")) GTEST_SKIP() << "SDL has no disk audio driver";
+    test::scoped_tempdir dir;
+    const auto raw = dir.path() / "bell.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    framebuffer fb;
+    run_in_window(fb, {}, [](display& d, key_source&) {
+        d.bell();
+        return 0;
+    });
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+
+    // The device was asked for signed 16-bit mono at 44100 Hz, which the disk
+    // driver takes as it is.
+    const auto data = test::read_file(raw);
+    ASSERT_GT(data.size(), 2u);
+    std::vector<int> s;
+    for (std::size_t i = 0; i + 1 < data.size(); i += 2)
+        s.push_back(static_cast<std::int16_t>(data[i] | data[i + 1] << 8));
+    std::size_t first = 0, last = 0, loud = 0, flips = 0;
+    int prev = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == 0) continue;
+        if (!loud++) first = i;
+        last = i;
+        if (prev && (prev > 0) != (s[i] > 0)) ++flips;
+        prev = s[i];
+    }
+    const double seconds = double(last - first + 1) / 44100.0;
+    ASSERT_GT(loud, 0u) << "silence";
+    EXPECT_GT(seconds, 0.25);
+    EXPECT_LT(seconds, 0.45);
+    const double hz = double(flips) / 2.0 / seconds;
+    EXPECT_GT(hz, 850.0);
+    EXPECT_LT(hz, 950.0);
+    EXPECT_EQ(loud, last - first + 1) << "gaps in the tone";
+}
+
+TEST(WindowBell, WithoutASoundSystemItIsSilentAndTheRunGoesOn) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    framebuffer fb;
+    const int rc = run_in_window(fb, {}, [](display& d, key_source&) {
+        d.bell();
+        d.bell();
+        return 4;
+    });
+    unsetenv("SDL_AUDIODRIVER");
+    EXPECT_EQ(rc, 4);
+}
+
+}  // namespace
