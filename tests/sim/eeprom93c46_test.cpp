@@ -1,0 +1,289 @@
+#include "sim/eeprom93c46.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "microwire.hpp"
+
+namespace pagerid {
+namespace {
+
+using test::microwire;
+
+// Every word different, every bit position used in both levels.
+eeprom_93c46::image pattern() {
+    eeprom_93c46::image m{};
+    for (int k = 0; k < eeprom_93c46::word_count; ++k)
+        m[static_cast<std::size_t>(k)] = static_cast<std::uint16_t>(0xA5C3 ^ (k * 0x0403) ^ (k << 11));
+    return m;
+}
+
+struct chip_rig {
+    explicit chip_rig(eeprom_options opt = {}, const eeprom_93c46::image& words = pattern())
+        : chip(clk, std::move(opt), words) {
+        chip.set_power(true);
+    }
+    virtual_clock clk;
+    eeprom_93c46 chip;
+    test::chip_pins pins{chip};
+    microwire mw{pins, clk};
+};
+
+TEST(eeprom_read, every_word_comes_back_after_a_dummy_zero) {
+    chip_rig r;
+    for (int a = 0; a < eeprom_93c46::word_count; ++a) {
+        bool dummy = true;
+        EXPECT_EQ(r.mw.read(a, &dummy), pattern()[static_cast<std::size_t>(a)]) << "word " << a;
+        EXPECT_FALSE(dummy) << "word " << a;
+    }
+}
+
+TEST(eeprom_read, clocking_on_reads_the_next_words_without_another_dummy_bit) {
+    chip_rig r;
+    r.mw.select();
+    r.mw.send(microwire::read_cmd | 62, 9);
+    EXPECT_EQ(r.mw.receive(), pattern()[62]);
+    EXPECT_EQ(r.mw.receive(), pattern()[63]);
+    EXPECT_EQ(r.mw.receive(), pattern()[0]);  // the address wraps
+    r.mw.deselect();
+}
+
+TEST(eeprom_read, zeros_before_the_start_bit_are_ignored) {
+    chip_rig r;
+    r.mw.select();
+    r.mw.send(0, 5);
+    r.mw.send(microwire::read_cmd | 9, 9);
+    EXPECT_EQ(r.mw.receive(), pattern()[9]);
+    r.mw.deselect();
+}
+
+TEST(eeprom_read, do_floats_high_outside_a_read_and_when_unpowered) {
+    eeprom_93c46::image zeros{};
+    chip_rig r({}, zeros);
+    EXPECT_TRUE(r.chip.data_out());  // CS low
+    r.mw.select();
+    r.mw.send(microwire::read_cmd | 1, 9);
+    EXPECT_FALSE(r.chip.data_out());  // dummy bit driven
+    r.mw.receive();
+    r.mw.deselect();
+    EXPECT_TRUE(r.chip.data_out());
+    r.chip.set_power(false);
+    r.mw.select();
+    EXPECT_EQ(r.mw.send(microwire::read_cmd | 1, 9), true);
+    EXPECT_EQ(r.mw.receive(), 0xFFFF);
+}
+
+TEST(eeprom_write, is_lost_without_ewen_and_stored_after_the_cycle_with_it) {
+    chip_rig r;
+    r.mw.write(5, 0x1234);
+    r.clk.advance_us(10'000);
+    EXPECT_EQ(r.chip.word(5), pattern()[5]) << "a fresh chip is write-disabled";
+    EXPECT_FALSE(r.chip.write_enabled());
+
+    r.mw.ewen();
+    EXPECT_TRUE(r.chip.write_enabled());
+    r.mw.write(5, 0x1234);
+    EXPECT_TRUE(r.chip.busy());
+    r.clk.advance_us(1499);
+    EXPECT_TRUE(r.chip.busy());
+    EXPECT_EQ(r.chip.word(5), pattern()[5]);
+    r.clk.advance_us(1);
+    EXPECT_FALSE(r.chip.busy());
+    EXPECT_EQ(r.mw.read(5), 0x1234);
+
+    r.mw.ewds();
+    r.mw.write(5, 0x4321);
+    r.clk.advance_us(10'000);
+    EXPECT_EQ(r.mw.read(5), 0x1234);
+}
+
+TEST(eeprom_write, power_dip_disables_writes_and_keeps_the_words) {
+    chip_rig r;
+    r.mw.ewen();
+    r.mw.write(7, 0xBEEF);
+    r.clk.advance_us(1500);
+    r.chip.set_power(false);
+    r.chip.set_power(true);
+    EXPECT_FALSE(r.chip.write_enabled());
+    r.mw.write(7, 0x0000);
+    r.clk.advance_us(10'000);
+    EXPECT_EQ(r.mw.read(7), 0xBEEF);
+}
+
+TEST(eeprom_write, power_loss_during_the_cycle_loses_that_word) {
+    chip_rig r;
+    r.mw.ewen();
+    r.mw.write(7, 0x0000);
+    r.clk.advance_us(700);
+    r.chip.set_power(false);
+    r.clk.advance_us(10'000);
+    r.chip.set_power(true);
+    EXPECT_EQ(r.mw.read(7), pattern()[7]);
+}
+
+TEST(eeprom_busy, status_on_do_and_every_input_ignored_until_the_cycle_ends) {
+    chip_rig r;
+    r.mw.ewen();
+    r.mw.write(3, 0x0F0F);
+    r.mw.select();
+    EXPECT_FALSE(r.chip.data_out()) << "busy";
+    // A whole WRITE clocked in while busy goes nowhere, even with CS cycling.
+    r.mw.send(microwire::write_cmd | 4, 9);
+    r.mw.send(0x0000, 16);
+    r.mw.deselect();
+    EXPECT_TRUE(r.chip.data_out()) << "CS low: DO floats even while busy";
+    r.mw.select();
+    EXPECT_FALSE(r.chip.data_out());
+    r.clk.advance_us(1500);
+    EXPECT_TRUE(r.chip.data_out()) << "ready, with CS still high";
+    // The start bit clears the status and begins an instruction.
+    r.mw.send(microwire::read_cmd | 3, 9);
+    EXPECT_FALSE(r.chip.data_out()) << "dummy bit of the read";
+    EXPECT_EQ(r.mw.receive(), 0x0F0F);
+    r.mw.deselect();
+    EXPECT_EQ(r.mw.read(4), pattern()[4]);
+}
+
+TEST(eeprom_busy, the_cycle_finishes_whatever_cs_does) {
+    chip_rig r;
+    r.mw.ewen();
+    r.mw.write(10, 0x5555);
+    r.mw.select();  // CS stays high through the whole cycle
+    r.clk.advance_us(2000);
+    EXPECT_EQ(r.chip.word(10), 0x5555);
+    r.mw.deselect();
+}
+
+struct count_case {
+    const char* name;
+    unsigned cmd;
+    int data_clocks;  // -1: the instruction has no data
+    int extra_clocks;
+};
+
+class eeprom_clock_count : public ::testing::TestWithParam<count_case> {};
+
+TEST_P(eeprom_clock_count, wrong_count_aborts_and_keeps_the_words) {
+    const count_case& c = GetParam();
+    chip_rig r;
+    r.mw.ewen();
+    r.mw.select();
+    r.mw.send(c.cmd, 9);
+    if (c.data_clocks >= 0) r.mw.send(0x0000, c.data_clocks);
+    r.mw.send(0, c.extra_clocks);
+    r.mw.deselect();
+    EXPECT_FALSE(r.chip.busy());
+    r.clk.advance_us(100'000);
+    EXPECT_EQ(r.chip.words(), pattern());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, eeprom_clock_count,
+    ::testing::Values(count_case{"write_short", microwire::write_cmd | 2, 15, 0},
+                      count_case{"write_long", microwire::write_cmd | 2, 16, 1},
+                      count_case{"write_no_data", microwire::write_cmd | 2, 0, 0},
+                      count_case{"erase_long", microwire::erase_cmd | 2, -1, 1},
+                      count_case{"eral_long", microwire::eral_cmd, -1, 2},
+                      count_case{"wral_short", microwire::wral_cmd, 8, 0},
+                      count_case{"wral_long", microwire::wral_cmd, 16, 3}),
+    [](const ::testing::TestParamInfo<count_case>& p) { return std::string(p.param.name); });
+
+TEST(eeprom_program, erase_eral_and_wral_with_their_cycle_times) {
+    chip_rig r;
+    r.mw.ewen();
+    r.mw.erase(12);
+    r.clk.advance_us(1500);
+    eeprom_93c46::image want = pattern();
+    want[12] = 0xFFFF;
+    EXPECT_EQ(r.chip.words(), want);
+
+    r.mw.wral(0x3C3C);
+    r.clk.advance_us(14'999);
+    EXPECT_TRUE(r.chip.busy());
+    r.clk.advance_us(1);
+    want.fill(0x3C3C);
+    EXPECT_EQ(r.chip.words(), want);
+
+    r.mw.eral();
+    r.clk.advance_us(5999);
+    EXPECT_TRUE(r.chip.busy());
+    r.clk.advance_us(1);
+    EXPECT_EQ(r.chip.words(), eeprom_93c46::blank());
+}
+
+TEST(eeprom_program, reports_each_completed_cycle_once_with_all_words) {
+    chip_rig r;
+    std::vector<eeprom_93c46::image> seen;
+    r.chip.on_programmed([&](const eeprom_93c46::image& w) { seen.push_back(w); });
+    r.mw.ewen();
+    r.mw.write(0, 0x0001);
+    r.clk.advance_us(1500);
+    r.mw.read(0);
+    r.mw.write(1, 0x0002);  // its cycle has not ended yet
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0][0], 0x0001);
+    EXPECT_EQ(seen[0][1], pattern()[1]);
+    r.chip.finish_cycle();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1][1], 0x0002);
+}
+
+TEST(eeprom_fault, write_protected_chip_ignores_programming) {
+    eeprom_options o;
+    o.write_protected = true;
+    chip_rig r(o);
+    r.mw.ewen();
+    r.mw.write(1, 0x0000);
+    EXPECT_FALSE(r.chip.busy());
+    r.mw.eral();
+    r.clk.advance_us(100'000);
+    EXPECT_EQ(r.chip.words(), pattern());
+}
+
+TEST(eeprom_fault, slow_write_cycle_stays_busy_longer) {
+    eeprom_options o;
+    o.twp_us = 8000;
+    chip_rig r(o);
+    r.mw.ewen();
+    r.mw.write(1, 0x0000);
+    r.clk.advance_us(4000);
+    r.mw.write(2, 0x0000);  // ignored: still busy
+    r.mw.select();
+    EXPECT_FALSE(r.chip.data_out());
+    r.mw.deselect();
+    r.clk.advance_us(4000);
+    EXPECT_EQ(r.chip.word(1), 0x0000);
+    EXPECT_EQ(r.chip.word(2), pattern()[2]);
+}
+
+TEST(eeprom_fault, flipped_bit_reads_inverted_but_is_stored_right) {
+    eeprom_options o;
+    o.flips = {{20, 3}, {20, 3}, {41, 15}};  // naming a bit twice does not undo it
+    chip_rig r(o);
+    EXPECT_EQ(r.mw.read(20), pattern()[20] ^ 0x0008);
+    EXPECT_EQ(r.mw.read(41), pattern()[41] ^ 0x8000);
+    EXPECT_EQ(r.mw.read(21), pattern()[21]);
+    r.mw.ewen();
+    r.mw.write(20, 0x0000);
+    r.clk.advance_us(1500);
+    EXPECT_EQ(r.chip.word(20), 0x0000);
+    EXPECT_EQ(r.mw.read(20), 0x0008);
+}
+
+TEST(eeprom_fault, stuck_do_reads_one_level_whatever_happens) {
+    for (bool level : {false, true}) {
+        eeprom_options o;
+        o.do_stuck = level;
+        chip_rig r(o);
+        bool dummy = !level;
+        EXPECT_EQ(r.mw.read(6, &dummy), level ? 0xFFFF : 0x0000);
+        EXPECT_EQ(dummy, level);
+        EXPECT_EQ(r.chip.data_out(), level) << "CS low";
+        r.chip.set_power(false);
+        EXPECT_EQ(r.chip.data_out(), level) << "unpowered";
+    }
+}
+
+}  // namespace
+}  // namespace pagerid

@@ -1,0 +1,98 @@
+#include "sim/pager_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "support/rig.hpp"
+
+namespace pagerid {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct load_case {
+    const char* name;
+    std::optional<std::vector<std::uint8_t>> bytes;  // nothing: no file
+    std::vector<std::uint16_t> first;                // the words it starts with; the rest blank
+};
+
+class pager_file_load : public ::testing::TestWithParam<load_case> {};
+
+TEST_P(pager_file_load, takes_what_is_there_and_blanks_the_rest) {
+    test::scoped_tempdir dir;
+    const load_case& c = GetParam();
+    if (c.bytes) test::write_file("pager.bin", *c.bytes);
+    eeprom_93c46::image want = eeprom_93c46::blank();
+    for (std::size_t k = 0; k < c.first.size(); ++k) want[k] = c.first[k];
+    eeprom_93c46::image got{};
+    std::string error;
+    ASSERT_TRUE(load_pager_image("pager.bin", got, error)) << error;
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(fs::exists("pager.bin"), c.bytes.has_value());
+}
+
+std::vector<std::uint8_t> counting(std::size_t n) {
+    std::vector<std::uint8_t> b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i);
+    return b;
+}
+
+std::vector<std::uint16_t> counting_words(std::size_t n) {
+    std::vector<std::uint16_t> w(n);
+    for (std::size_t k = 0; k < n; ++k) w[k] = static_cast<std::uint16_t>((2 * k) << 8 | (2 * k + 1));
+    return w;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, pager_file_load,
+    ::testing::Values(load_case{"missing", std::nullopt, {}},
+                      load_case{"empty", std::vector<std::uint8_t>{}, {}},
+                      load_case{"big_endian", std::vector<std::uint8_t>{0x12, 0x34, 0x00, 0x01}, {0x1234, 0x0001}},
+                      load_case{"odd_length", std::vector<std::uint8_t>{0x12, 0x34, 0x56}, {0x1234, 0x56FF}},
+                      load_case{"whole", counting(128), counting_words(64)},
+                      load_case{"long", counting(200), counting_words(64)}),
+    [](const ::testing::TestParamInfo<load_case>& p) { return std::string(p.param.name); });
+
+TEST(pager_file, a_file_that_cannot_be_read_is_an_error_not_a_blank_chip) {
+    test::scoped_tempdir dir;
+    fs::create_directory("pager.bin");
+    eeprom_93c46::image got{};
+    std::string error;
+    EXPECT_FALSE(load_pager_image("pager.bin", got, error));
+    EXPECT_NE(error.find("pager.bin"), std::string::npos) << error;
+}
+
+TEST(pager_file, save_writes_128_big_endian_bytes_in_place_of_the_old_file) {
+    test::scoped_tempdir dir;
+    test::write_file("pager.bin", counting(300));
+    eeprom_93c46::image w{};
+    for (std::size_t k = 0; k < w.size(); ++k) w[k] = static_cast<std::uint16_t>(0xA000 + k);
+    std::string error;
+    ASSERT_TRUE(save_pager_image("pager.bin", w, error)) << error;
+    const auto bytes = test::read_file("pager.bin");
+    ASSERT_EQ(bytes.size(), 128u);
+    for (std::size_t k = 0; k < w.size(); ++k) {
+        EXPECT_EQ(bytes[2 * k], 0xA0);
+        EXPECT_EQ(bytes[2 * k + 1], k);
+    }
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1) << "no temporary file left behind";
+
+    eeprom_93c46::image back{};
+    ASSERT_TRUE(load_pager_image("pager.bin", back, error));
+    EXPECT_EQ(back, w);
+}
+
+TEST(pager_file, save_into_a_missing_folder_fails_with_a_message) {
+    test::scoped_tempdir dir;
+    std::string error;
+    EXPECT_FALSE(save_pager_image("gone/pager.bin", eeprom_93c46::blank(), error));
+    EXPECT_NE(error.find("gone/pager.bin"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace pagerid
