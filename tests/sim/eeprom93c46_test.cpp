@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "microwire.hpp"
@@ -160,6 +161,7 @@ struct count_case {
     unsigned cmd;
     int data_clocks;  // -1: the instruction has no data
     int extra_clocks;
+    friend void PrintTo(const count_case& c, std::ostream* os) { *os << c.name; }
 };
 
 class eeprom_clock_count : public ::testing::TestWithParam<count_case> {};
@@ -229,6 +231,30 @@ TEST(eeprom_program, reports_each_completed_cycle_once_with_all_words) {
     EXPECT_EQ(seen[1][1], 0x0002);
 }
 
+// A whole-chip write paced at 976 us a clock phase, as the writer software
+// does it: no ready/busy polling, a short CS pulse after each word, and the
+// next start bit four phases after CS fell.
+void paced_write(chip_rig& r) {
+    microwire slow(r.pins, r.clk, 976);
+    slow.ewen();
+    for (int a = 0; a < eeprom_93c46::word_count; ++a) {
+        slow.write(a, pattern()[static_cast<std::size_t>(a)]);
+        r.pins.cs(true);  // the CS pulse lands in the busy time
+        r.pins.cs(false);
+        slow.phase();
+    }
+    slow.ewds();
+}
+
+TEST(eeprom_program, paced_whole_chip_write_without_polling_stores_every_word) {
+    chip_rig r({}, eeprom_93c46::blank());
+    paced_write(r);
+    EXPECT_EQ(r.chip.words(), pattern());
+    microwire slow(r.pins, r.clk, 976);
+    for (int a = 0; a < eeprom_93c46::word_count; ++a)
+        EXPECT_EQ(slow.read(a), pattern()[static_cast<std::size_t>(a)]) << "word " << a;
+}
+
 TEST(eeprom_fault, write_protected_chip_ignores_programming) {
     eeprom_options o;
     o.write_protected = true;
@@ -255,6 +281,16 @@ TEST(eeprom_fault, slow_write_cycle_stays_busy_longer) {
     r.clk.advance_us(4000);
     EXPECT_EQ(r.chip.word(1), 0x0000);
     EXPECT_EQ(r.chip.word(2), pattern()[2]);
+}
+
+TEST(eeprom_fault, slow_chip_garbles_a_paced_write_that_does_not_wait_for_it) {
+    eeprom_options o;
+    o.twp_us = 5000;  // longer than the four phases before the next start bit
+    chip_rig r(o, eeprom_93c46::blank());
+    paced_write(r);
+    r.clk.advance_us(100'000);
+    EXPECT_EQ(r.chip.word(0), pattern()[0]);
+    EXPECT_NE(r.chip.word(1), pattern()[1]);
 }
 
 TEST(eeprom_fault, flipped_bit_reads_inverted_but_is_stored_right) {

@@ -1,5 +1,5 @@
 // A tiny Microwire master for the tests: bit-bangs 93C46 instructions on
-// four pins, a microsecond of virtual time per clock phase.
+// four pins, a fixed stretch of virtual time per clock phase.
 #pragma once
 #include <cstdint>
 
@@ -46,9 +46,10 @@ public:
     static constexpr unsigned ewen_cmd = 0x130, ewds_cmd = 0x100, eral_cmd = 0x120, wral_cmd = 0x110;
     static constexpr unsigned read_cmd = 0x180, write_cmd = 0x140, erase_cmd = 0x1C0;
 
-    microwire(pins& p, virtual_clock& clk) : p_(p), clk_(clk) {}
+    microwire(pins& p, virtual_clock& clk, std::uint32_t phase_us = 1)
+        : p_(p), clk_(clk), phase_us_(phase_us) {}
 
-    void phase() { clk_.advance_us(1); }
+    void phase() { clk_.advance_us(phase_us_); }
     // CS low time comes before each select, so a deselect leaves the clock
     // at the moment CS fell (when programming starts).
     void select() {
@@ -119,6 +120,7 @@ public:
 private:
     pins& p_;
     virtual_clock& clk_;
+    std::uint32_t phase_us_;
 };
 
 }  // namespace pagerid::test
