@@ -240,7 +240,7 @@ TEST_F(Window, ShowsTheFramebufferScaledWithColourZeroAsTheBackground) {
         draw();
         EXPECT_TRUE(presented_.wait_for(fb_.generation()));
         EXPECT_EQ(fb_.shown_rgb(0), 0x0000AAu);
-        EXPECT_EQ(settled(id), 0) << "pixels differ (-1: captured " << last_size << ")";
+        EXPECT_EQ(settled(id), 0) << "pixels differ (-1: wrong size); captured " << last_size;
 
         // A new background colour alone repaints colour 0 everywhere.
         fb_.setbkcolor(4);
