@@ -174,10 +174,11 @@ TEST_F(Window, KeyPressesArriveAsGetchBytes) {
     const int rc = run_in_window(fb_, opt_, [&](display& d, key_source& keys) {
         watchdog dog(keys);
         if (!open_and_focus(d)) return 1;
-        // F12 and Ctrl+Up are enhanced keys getch never sees.
+        // F12 and Ctrl+Up are enhanced keys getch never sees; F11 switches
+        // full screen (on and off again) and is not seen either.
         EXPECT_EQ(test::run_command("timeout 60 xdotool key --delay 30 F2 a A Return Up shift+F1 "
-                                    "ctrl+Left alt+x F12 ctrl+Up KP_Home Escape Tab BackSpace "
-                                    "space 7 KP_Enter Delete")
+                                    "ctrl+Left alt+x F12 ctrl+Up F11 F11 KP_Home Escape Tab "
+                                    "BackSpace space 7 KP_Enter Delete")
                       .status,
                   0);
         got = read_keys(keys, want.size());
@@ -546,3 +547,4 @@ TEST(WindowBell, WithoutASoundSystemItIsSilentAndTheRunGoesOn) {
 }
 
 }  // namespace
+
