@@ -468,13 +468,13 @@ private:
             want.format = AUDIO_S16SYS;
             want.channels = 1;
             want.samples = 1024;
-            audio_dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &audio_spec_,
+            audio_dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &audio_got_,
                                              SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
             if (audio_dev_ == 0) {
                 audio_failed_ = true;
                 return;
             }
-            tone_ = square_wave(audio_spec_.freq);
+            tone_ = square_wave(audio_got_.freq);
         }
         const auto bytes = static_cast<Uint32>(tone_.size() * sizeof(std::int16_t));
         // Beeps queue up as DOS played them one after another, but not without end.
@@ -534,7 +534,7 @@ private:
     std::uint64_t shown_gen_ = ~std::uint64_t{0};
     bool audio_up_ = false, audio_failed_ = false;
     SDL_AudioDeviceID audio_dev_ = 0;
-    SDL_AudioSpec audio_spec_{};
+    SDL_AudioSpec audio_got_{};
     steady::time_point audio_close_at_{};
     std::vector<std::int16_t> tone_;
 
