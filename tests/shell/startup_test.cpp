@@ -67,7 +67,7 @@ TEST(Detection, FirstPortThatPassesEchoAndLoopBackIsTheWriter) {
                 case none: continue;
                 case writer: ports.push_back(std::make_unique<test::wire_probe>(r.clk)); break;
                 case plain: ports.push_back(std::make_unique<plain_port>()); break;
-                case inverted: ports.push_back(std::make_unique<odd_port>([](std::uint8_t d) { return !(d & 1); })); break;
+                case inverted: ports.push_back(std::make_unique<odd_port>([](std::uint8_t d) { return (d & 1) == 0; })); break;
                 case always_high: ports.push_back(std::make_unique<odd_port>([](std::uint8_t) { return true; })); break;
                 case always_low: ports.push_back(std::make_unique<odd_port>([](std::uint8_t) { return false; })); break;
             }
@@ -83,7 +83,7 @@ TEST(Detection, FirstPortThatPassesEchoAndLoopBackIsTheWriter) {
 TEST(Detection, PortsAfterTheWriterAreNotTouched) {
     test::rig r;
     test::wire_probe first(r.clk);
-    odd_port later([](std::uint8_t d) { return d & 1; });
+    odd_port later([](std::uint8_t d) { return (d & 1) != 0; });
     r.bus.attach(1, &first);
     r.bus.attach(2, &later);
     reset_ports(r.a);
@@ -111,10 +111,13 @@ TEST(StartUp, WriterIsPoweredToF1ThenLeftAt01AndIrq7IsMaskedMeanwhile) {
     test::wire_probe w(r.clk);
     r.bus.attach(1, &w);
     std::vector<std::uint8_t> writes;
-    bool irq_masked_at_power_up = false;
+    bool irq_masked_at_power_up = false, powered = false;
     w.on_data = [&](std::uint8_t v) {
         writes.push_back(v);
-        if (v == 0xF1) irq_masked_at_power_up = r.bus.pic_mask() & 0x80;
+        if (v == 0xF1 && !powered) {
+            powered = true;
+            irq_masked_at_power_up = r.bus.pic_mask() & 0x80;
+        }
     };
     const int code = system_main(r.pf);
     EXPECT_EQ(code, 0);
