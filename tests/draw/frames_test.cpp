@@ -32,6 +32,7 @@ struct corner_case {
     int top_left, top_right, bottom_left, bottom_right;
     int colour_after;  // the drawing colour the routine leaves behind
 };
+void PrintTo(const corner_case& c, std::ostream* os) { *os << c.name; }
 
 }  // namespace
 

@@ -104,6 +104,7 @@ struct text_case {
     int ret;  // pen after the string
     std::function<dots()> want;
 };
+void PrintTo(const text_case& c, std::ostream* os) { *os << c.name; }
 
 }  // namespace
 

@@ -46,6 +46,7 @@ struct shape_case {
     int colour;  // what the shape is drawn in
     extent want;
 };
+void PrintTo(const shape_case& c, std::ostream* os) { *os << c.name; }
 
 }  // namespace
 
@@ -116,6 +117,7 @@ struct fill_case {
     int seed_x, seed_y;
     std::function<bool(int x, int y)> filled;  // where colour 4 must end up
 };
+void PrintTo(const fill_case& c, std::ostream* os) { *os << c.name; }
 
 bool in_box(int x, int y, int x1, int y1, int x2, int y2) {
     return x >= x1 && x <= x2 && y >= y1 && y <= y2;
