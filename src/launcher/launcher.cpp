@@ -1,6 +1,7 @@
 #include "launcher/launcher.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 #include <signal.h>
 
 #include <atomic>
@@ -80,6 +81,21 @@ bool read_text_file(const std::string& path, std::string& out) {
     if (!in) return false;
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
+}
+
+// Where an installed font file lies: beside the binary's own prefix first
+// (a relocated install), then the prefix it was built for.
+std::vector<std::string> data_dirs() {
+    std::vector<std::string> dirs;
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) {
+        std::string exe(buf, std::size_t(n));
+        const auto slash = exe.rfind('/');
+        if (slash != std::string::npos) dirs.push_back(exe.substr(0, slash) + "/../share/pagerid");
+    }
+    if (dirs.empty() || dirs.front() != PAGERID_DATADIR) dirs.push_back(PAGERID_DATADIR);
+    return dirs;
 }
 
 bool is_sim(const std::string& w) { return w == "sim" || w.rfind("sim:", 0) == 0 || w.rfind("sim,", 0) == 0; }
@@ -203,7 +219,7 @@ int launch(int argc, char** argv) {
         io = tracer.get();
     }
 
-    file_store files({PAGERID_DATADIR});
+    file_store files(data_dirs());
     framebuffer fb;
     bool shot_taken = false;
     auto take_shot = [&](const framebuffer& f) {
