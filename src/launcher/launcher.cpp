@@ -233,14 +233,18 @@ int launch(int argc, char** argv) {
     signal_watch signals;
     int code = 0;
     auto run_system = [&](display& disp, key_source& keys) {
+        // The key source lives only as long as this call: stop signalling it
+        // however the call ends.
+        struct watching {
+            signal_watch& s;
+            ~watching() { s.watch(nullptr); }
+        } w{signals};
         signals.watch(&keys);
         console con(keys, *clk, disp, log);
         graphics gfx(fb, disp);
         gfx.on_close(take_shot);
         platform pf{gfx, con, *io, *clk, log, files};
-        int rc = system_main(pf);
-        signals.watch(nullptr);
-        return rc;
+        return system_main(pf);
     };
 
     if (o.vid == launch_options::video::headless) {
