@@ -12,9 +12,7 @@ namespace {
 
 struct chip_rig {
     explicit chip_rig(const eeprom_93c46::image& words, eeprom_options opt = {}) : chip(r.clk, opt, words) {
-        r.bus.attach(1, &w);
-        r.a.lpt = {1, 0x378, 0x379, 0, 0, 0};
-        r.pf.io.outb(0x378, 0xF1);
+        r.plug_writer(w);
     }
     test::rig r;
     eeprom_93c46 chip;
@@ -48,9 +46,7 @@ TEST(LinkChip, WriteThenCheckRoundTrips) {
 TEST(LinkChip, NoPagerReadsAllOnes) {
     test::rig r;
     sim_writer empty(nullptr);
-    r.bus.attach(1, &empty);
-    r.a.lpt = {1, 0x378, 0x379, 0, 0, 0};
-    r.pf.io.outb(0x378, 0xF1);
+    r.plug_writer(empty);
     eeprd(r.a);
     for (auto w : r.a.eeprom) EXPECT_EQ(w, 0xFFFFu);
 }

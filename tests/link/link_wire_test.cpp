@@ -14,11 +14,8 @@ constexpr std::uint64_t W = wait_unit_us;
 
 struct link_rig {
     link_rig() {
-        r.bus.attach(1, &probe);
-        r.a.lpt.lpt_num = 1;
-        r.a.lpt.lptdata = 0x378;
-        r.a.lpt.lptstat = 0x379;
-        probe.data = 0xF1;  // as start-up leaves it: powered, CS and SK low, DI high
+        r.plug_writer(probe);
+        probe.data_writes = 0;  // count the link's own accesses only
     }
     test::rig r;
     test::wire_probe probe{r.clk};

@@ -43,11 +43,7 @@ chip_image good_pager() {
 struct bench {
     explicit bench(chip_image words = all(0xFFFF), eeprom_options opt = {}, bool pager = true)
         : chip(r.clk, opt, words), w(pager ? &chip : nullptr) {
-        r.bus.attach(1, &w);
-        r.a.lpt.lpt_num = 1;
-        r.a.lpt.lptdata = 0x378;
-        r.a.lpt.lptstat = 0x379;
-        r.pf.io.outb(0x378, 0xF1);  // powered and idle, as start-up leaves it
+        r.plug_writer(w);
         log_path = (dir.path() / "events.log").string();
         r.log.open(log_path);
     }

@@ -16,11 +16,7 @@ namespace {
 // The main screen on a writer that answers, with the event log kept.
 struct loop_run {
     explicit loop_run(const std::string& keys) : r(keys) {
-        r.bus.attach(1, &w);
-        w.data = 0xF1;
-        r.a.lpt.lpt_num = 1;
-        r.a.lpt.lptdata = 0x378;
-        r.a.lpt.lptstat = 0x379;
+        r.plug_writer(w);
         log_path = (dir.path() / "events.log").string();
         r.log.open(log_path);
         code = prcadd(r.a);

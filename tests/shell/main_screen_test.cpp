@@ -12,8 +12,7 @@ namespace {
 
 struct drawn {
     drawn() {
-        r.bus.attach(1, &w);
-        r.a.lpt = {1, 0x378, 0x379, 0, 0, 0};
+        r.plug_writer(w);
         prcadd(r.a);  // the keys run out at the first read
     }
     test::scoped_tempdir dir;

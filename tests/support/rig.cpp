@@ -18,6 +18,14 @@ void rig::keys(std::string_view script) {
     keyq.append(bytes);
 }
 
+void rig::plug_writer(parallel_port& writer) {
+    bus.attach(1, &writer);
+    a.lpt.lpt_num = 1;
+    a.lpt.lptdata = 0x378;
+    a.lpt.lptstat = 0x379;
+    bus.outb(0x378, 0xF1);
+}
+
 scoped_tempdir::scoped_tempdir() {
     old_ = std::filesystem::current_path();
     std::string tmpl = (std::filesystem::temp_directory_path() / "pagerid-test-XXXXXX").string();

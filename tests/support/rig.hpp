@@ -31,6 +31,9 @@ struct rig {
     app a{pf};
 
     int px(int x, int y) const { return fb.getpixel(x, y); }
+    // Puts a writer on the first port as start-up leaves it: found, powered,
+    // CS and SK low, DI high.
+    void plug_writer(parallel_port& writer);
 };
 
 // Runs a test in a fresh empty directory, removed afterwards.
