@@ -26,10 +26,13 @@ void sleep_until(std::uint64_t ns) {
 // that counts: it runs before the deadline.
 void lower_timer_slack() { prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0); }
 
-// The stretch before a deadline that is spun rather than slept: a sleep ends
-// up to the scheduler's wake-up latency late (tens of microseconds, more on
-// a busy machine).
-constexpr std::uint64_t spin_ns = 80000;
+// The stretch before a deadline that is spun rather than slept. A sleep ends
+// up to the scheduler's wake-up latency late: tens of microseconds on a quiet
+// machine, but a few in every thousand sleeps wake milliseconds late on a
+// busy or virtual one, which adds up over the 3,393 clock phases of one pass
+// over the chip. So the link's one-unit phases are spun whole, and longer
+// waits sleep up to this stretch before their end.
+constexpr std::uint64_t spin_ns = 2000000;
 
 }  // namespace
 
