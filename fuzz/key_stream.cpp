@@ -1,0 +1,73 @@
+// Any bytes as the keyboard: the whole program runs in-process on the
+// simulated writer, and before every key it reads the form's invariants must
+// hold (tests/soak/key_soak.hpp says which and when). A broken one aborts
+// with what broke.
+//
+// The first byte picks the pager in the writer: blank, one with settings and
+// GB2312 slogans, or none. The rest are the keys; a confirmed exit starts the
+// program again with the keys that are left, on the same pager and with the
+// settings file the run before may have saved.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "../tests/soak/key_soak.hpp"
+
+using namespace pagerid;
+
+namespace {
+
+std::unique_ptr<soak::painter> shared_painter;
+
+// The program reads its data files from the current directory: a private
+// folder with a whole font and a slogan file.
+void make_workdir() {
+    char tmpl[] = "/tmp/pagerid-fuzz-keys-XXXXXX";
+    if (!mkdtemp(tmpl) || chdir(tmpl) != 0) {
+        std::perror("pagerid fuzz: work folder");
+        std::abort();
+    }
+    soak::write_bytes("hzk16", soak::patterned_font());
+    const std::string slogan = soak::slogan_text();
+    soak::write_bytes("slogan.txt", {slogan.begin(), slogan.end()});
+    shared_painter = std::make_unique<soak::painter>();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    make_workdir();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    std::remove("foreign.set");  // every input starts from the built-in settings
+
+    const int which = data[0] % 3;
+    soak::machine m(which == 1 ? soak::good_pager() : eeprom_93c46::blank(), which != 2);
+    soak::watcher w(m, *shared_painter);
+    std::size_t pos = 1;
+    m.keys.source = [&]() -> std::optional<std::uint8_t> {
+        if (pos >= size) return std::nullopt;
+        return data[pos++];
+    };
+    m.keys.before_read = [&] { return w.check(); };
+
+    for (;;) {
+        w.new_run();
+        const int code = m.run();
+        if (code == soak::broken_status) {
+            std::fprintf(stderr, "pagerid fuzz: after key %zu of %zu: %s\n", pos - 1, size - 1,
+                         m.keys.broken.c_str());
+            std::abort();
+        }
+        if (code != 0) break;  // the keys are used up
+    }
+    return 0;
+}
