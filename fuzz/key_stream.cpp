@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -23,15 +24,21 @@ using namespace pagerid;
 namespace {
 
 std::unique_ptr<soak::painter> shared_painter;
+std::string workdir;
 
 // The program reads its data files from the current directory: a private
-// folder with a whole font and a slogan file.
+// folder with a whole font and a slogan file, removed at exit.
 void make_workdir() {
     char tmpl[] = "/tmp/pagerid-fuzz-keys-XXXXXX";
     if (!mkdtemp(tmpl) || chdir(tmpl) != 0) {
         std::perror("pagerid fuzz: work folder");
         std::abort();
     }
+    workdir = tmpl;
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(workdir, ec);
+    });
     soak::write_bytes("hzk16", soak::patterned_font());
     const std::string slogan = soak::slogan_text();
     soak::write_bytes("slogan.txt", {slogan.begin(), slogan.end()});
