@@ -105,8 +105,21 @@ std::optional<std::array<std::uint32_t, 17>> parse_settings_file(
 
 // Written beside the target and renamed over it, so that a failed save can
 // never leave a truncated or half-written settings file behind.
-bool write_settings_file(const std::string& path, const eeprom_image& img) {
+bool write_settings_file(const std::string& name, const eeprom_image& img) {
     const auto bytes = to_text_mode(record_stream(img));
+
+    // A settings file made read-only is kept as it is, as opening it for
+    // writing would have refused; a link is followed, so the file it points
+    // to is replaced and the link stays.
+    if (::access(name.c_str(), F_OK) == 0 && ::access(name.c_str(), W_OK) != 0) return false;
+    std::string path = name;
+    struct stat st{};
+    if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(name.c_str(), nullptr);
+        if (!real) return false;
+        path = real;
+        std::free(real);
+    }
 
     std::string tmp = path + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());

@@ -108,15 +108,18 @@ TEST(ReadOnlyFolder, F6ShowsSaveFailAndKeepsTheOldSettingsFile) {
     const auto old = pattern(40, 7);
     struct row {
         const char* what;
-        unsigned folder_mode;
+        unsigned folder_mode, file_mode;
         bool saved;
     };
-    const row rows[] = {{"writable folder", 0777, true}, {"read-only folder", 0555, false}};
+    // The program runs as nobody: a file it may write is one open to all.
+    const row rows[] = {{"writable folder", 0777, 0666, true},
+                        {"read-only folder", 0555, 0666, false},
+                        {"read-only file in a writable folder", 0777, 0444, false}};
     for (const auto& rw : rows) {
         SCOPED_TRACE(rw.what);
         sandbox sb;
         test::write_file(sb.work() / "foreign.set", old);
-        fs::permissions(sb.work() / "foreign.set", fs::perms(0644));
+        fs::permissions(sb.work() / "foreign.set", fs::perms(rw.file_mode));
         fs::permissions(sb.work(), fs::perms(rw.folder_mode));
 
         // Space switches address 1 on, so the new file differs from any old
