@@ -152,7 +152,10 @@ TEST(EndToEnd, SigtermDuringAWriteLetsItFinishThenEndsInOrder) {
     // The real clock: a write and its check take about seven seconds.
     const int pid = test::spawn_pagerid(b.dir.path(), {"--video=headless", "--clock=real", "--writer=sim:pager.bin",
                                                       "--log=l.txt", "--trace=t.txt", "--keys=F3 SPACE SPACE"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Signal once the write is under way (it lasts seconds).
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (b.file("l.txt").find("  WRITING...") == std::string::npos && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     kill(pid, SIGTERM);
     auto r = test::wait_pagerid(pid, b.dir.path());
     EXPECT_EQ(r.status, 128 + SIGTERM);
