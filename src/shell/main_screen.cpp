@@ -195,7 +195,12 @@ int prcadd(app& a) {
         if (a.lpt.lpt_num == 4) {
             text(a, 15, 350, 10, "PLEASE CONNECT THE ID WRITER THEN RUN THIS PROGRAM!");
             a.con().putch(7);
-            a.con().getch();
+            // The run ends here whatever ends the wait: a key, a closed
+            // window or a signal; it ends for want of a writer.
+            try {
+                a.con().getch();
+            } catch (const run_ended&) {
+            }
             code = 1;
         } else {
             read_value(a);

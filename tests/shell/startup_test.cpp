@@ -213,3 +213,19 @@ TEST(StartUp, EndOfTheKeyScriptEndsTheRunInOrderWithThree) {
     EXPECT_EQ(w.data, 0x01);
     EXPECT_FALSE(r.gfx.is_open());
 }
+
+TEST(StartUp, WithoutAWriterTheRunEndsWithOneHoweverTheMessageIsAnswered) {
+    // A key, the key script running out (a closed window or a signal ends
+    // the wait the same way): the run ended for want of a writer.
+    for (const char* keys : {"SPACE", ""}) {
+        test::scoped_tempdir dir;
+        make_font();
+        test::rig r(keys);
+        EXPECT_EQ(system_main(r.pf), 1) << "keys: '" << keys << "'";
+    }
+    test::scoped_tempdir dir;
+    make_font();
+    test::rig r("");
+    r.keyq.request_end(0, "window closed");
+    EXPECT_EQ(system_main(r.pf), 1);
+}
