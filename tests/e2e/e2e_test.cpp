@@ -18,21 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::uint8_t> pager_bytes(const std::array<std::uint16_t, 64>& words) {
-    std::vector<std::uint8_t> b;
-    for (auto w : words) {
-        b.push_back(std::uint8_t(w >> 8));
-        b.push_back(std::uint8_t(w & 0xFF));
-    }
-    return b;
-}
-
-std::array<std::uint16_t, 64> pager_words(const std::vector<std::uint8_t>& b) {
-    std::array<std::uint16_t, 64> w{};
-    for (std::size_t k = 0; k < 64 && 2 * k + 1 < b.size(); ++k)
-        w[k] = std::uint16_t((b[2 * k] << 8) | b[2 * k + 1]);
-    return w;
-}
+using test::pager_bytes;
+using test::pager_words;
 
 struct bench_dir {
     bench_dir() {

@@ -53,6 +53,22 @@ void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>&
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+std::vector<std::uint8_t> pager_bytes(const pager_words_t& words) {
+    std::vector<std::uint8_t> b;
+    for (auto w : words) {
+        b.push_back(std::uint8_t(w >> 8));
+        b.push_back(std::uint8_t(w & 0xFF));
+    }
+    return b;
+}
+
+pager_words_t pager_words(const std::vector<std::uint8_t>& bytes) {
+    pager_words_t w{};
+    for (std::size_t k = 0; k < 64 && 2 * k + 1 < bytes.size(); ++k)
+        w[k] = std::uint16_t((bytes[2 * k] << 8) | bytes[2 * k + 1]);
+    return w;
+}
+
 void write_file(const std::filesystem::path& p, std::string_view text) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(text.data(), std::streamsize(text.size()));

@@ -2,6 +2,8 @@
 // virtual clock, an empty port bus, an event log kept in memory, and the
 // system's state object on top.
 #pragma once
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -52,5 +54,10 @@ private:
 std::vector<std::uint8_t> read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes);
 void write_file(const std::filesystem::path& p, std::string_view text);
+
+// The simulated pager's file: word k big-endian at byte 2k.
+using pager_words_t = std::array<std::uint16_t, 64>;
+std::vector<std::uint8_t> pager_bytes(const pager_words_t& words);
+pager_words_t pager_words(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace pagerid::test

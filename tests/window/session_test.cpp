@@ -22,7 +22,7 @@
 #include "settings/settings_file.hpp"
 #include "support/rig.hpp"
 #include "support/run_binary.hpp"
-#include "window/x_server.hpp"
+#include "window/x_test.hpp"
 
 using namespace pagerid;
 using namespace std::chrono_literals;
@@ -35,22 +35,8 @@ using words = std::array<std::uint16_t, 64>;
 
 constexpr auto key_timeout = 60s;  // a key read may wait for a whole pager operation
 
-std::vector<std::uint8_t> pager_bytes(const words& w) {
-    std::vector<std::uint8_t> b;
-    for (auto v : w) {
-        b.push_back(std::uint8_t(v >> 8));
-        b.push_back(std::uint8_t(v & 0xFF));
-    }
-    return b;
-}
-
-// The chip file: word k big-endian at byte 2k.
-words pager_words(const std::vector<std::uint8_t>& b) {
-    words w{};
-    for (std::size_t k = 0; k < 64 && 2 * k + 1 < b.size(); ++k)
-        w[k] = std::uint16_t((b[2 * k] << 8) | b[2 * k + 1]);
-    return w;
-}
+using test::pager_bytes;
+using test::pager_words;
 
 // A folder to run in, with the font file start-up needs (Latin text never
 // reads from it).
@@ -223,21 +209,8 @@ long mismatches(const test::rgb_image& img, const headless_shot& s, int scale, s
     return bad;
 }
 
-class WindowSession : public ::testing::Test {
+class WindowSession : public test::x_test {
 protected:
-    void SetUp() override {
-        for (const char* p : {"Xvfb", "xdotool"})
-            if (!test::have_program(p)) GTEST_SKIP() << p << " is not installed";
-        server_ = std::make_unique<test::x_server>();
-        ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
-        setenv("DISPLAY", server_->display().c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        unsetenv("WAYLAND_DISPLAY");
-    }
-    void TearDown() override {
-        unsetenv("DISPLAY");
-        unsetenv("SDL_VIDEODRIVER");
-    }
 
     // Waits for the program's window to map and gives it the keyboard.
     static unsigned long window_with_focus() {
@@ -245,8 +218,6 @@ protected:
         if (id && !test::focus_window(id)) return 0;
         return id;
     }
-
-    std::unique_ptr<test::x_server> server_;
 };
 
 // The pager on the bench: address 1 is 12345 and on, 1200 bps, Russian,

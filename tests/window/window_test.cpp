@@ -23,7 +23,7 @@
 
 #include "platform/framebuffer.hpp"
 #include "support/rig.hpp"
-#include "window/x_server.hpp"
+#include "window/x_test.hpp"
 
 using namespace pagerid;
 using namespace std::chrono_literals;
@@ -115,22 +115,13 @@ bytes read_keys(key_source& keys, std::size_t n) {
     return got;
 }
 
-class Window : public ::testing::Test {
+class Window : public test::x_test {
 protected:
     void SetUp() override {
-        for (const char* p : {"Xvfb", "xdotool"})
-            if (!test::have_program(p)) GTEST_SKIP() << p << " is not installed";
-        server_ = std::make_unique<test::x_server>();
-        ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
-        setenv("DISPLAY", server_->display().c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        unsetenv("WAYLAND_DISPLAY");
+        test::x_test::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         opt_.scale = 2;
         opt_.on_present = [this](std::uint64_t g) { presented_.seen(g); };
-    }
-    void TearDown() override {
-        unsetenv("DISPLAY");
-        unsetenv("SDL_VIDEODRIVER");
     }
 
     // Opens the display, waits for its first picture and gives it the focus.
@@ -149,7 +140,6 @@ protected:
         return id;
     }
 
-    std::unique_ptr<test::x_server> server_;
     framebuffer fb_;
     window_options opt_;
     present_watch presented_;

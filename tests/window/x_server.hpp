@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,5 +145,7 @@ inline rgb_image capture_window(unsigned long id, const std::string& path) {
 // Asks the window to close as a window manager does when the user clicks its
 // close button (WM_DELETE_WINDOW). In x_close.cpp: tests only.
 bool send_close_request(unsigned long window);
+
+
 
 }  // namespace pagerid::test
