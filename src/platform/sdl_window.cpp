@@ -272,6 +272,18 @@ private:
             return false;
         }
         video_up_ = true;
+        // With no display to show on, SDL falls back to drivers that draw
+        // nowhere; a window there would wait for keys nobody can press.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+        if (driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
+            !(asked && SDL_strcasecmp(asked, driver) == 0)) {
+            error = "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+                    "run from a desktop session, or use --video=headless";
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            video_up_ = false;
+            return false;
+        }
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         const int scale = opt_.scale > 0 ? opt_.scale : fitting_scale();
         win_ = SDL_CreateWindow("pagerid", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,

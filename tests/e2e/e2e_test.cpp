@@ -61,6 +61,15 @@ TEST(EndToEnd, UsedUpKeyScriptEndsWithThreeAndStillWritesTheScreenshot) {
     EXPECT_TRUE(fs::exists(b.dir.path() / "s.png"));
 }
 
+TEST(EndToEnd, WithNoDisplayTheWindowCannotOpenAndTheRunEndsWithOne) {
+    bench_dir b;
+    auto r = test::run_pagerid(b.dir.path(), {"--writer=sim"},
+                               {"-DISPLAY", "-WAYLAND_DISPLAY", "-SDL_VIDEODRIVER", "XDG_RUNTIME_DIR=/nonexistent"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("Graphics error: ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\nPress any key to continue"), std::string::npos) << r.out;
+}
+
 TEST(EndToEnd, CommandLineMistakesEndWithTwoAndSayWhy) {
     bench_dir b;
     struct row {

@@ -27,7 +27,10 @@ int spawn_pagerid(const std::filesystem::path& dir, const std::vector<std::strin
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+    for (const auto& e : env) {
+        if (!e.empty() && e[0] == '-') unsetenv(e.c_str() + 1);
+        else putenv(const_cast<char*>(e.c_str()));
+    }
     std::vector<char*> argv;
     std::string bin = PAGERID_BINARY;
     argv.push_back(bin.data());

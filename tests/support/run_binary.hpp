@@ -11,7 +11,8 @@ struct run_result {
     std::string out, err;  // standard output and error
 };
 
-// Runs pagerid with args in dir, standard input from /dev/null.
+// Runs pagerid with args in dir, standard input from /dev/null; env entries
+// NAME=VALUE are set, -NAME removed.
 run_result run_pagerid(const std::filesystem::path& dir, const std::vector<std::string>& args,
                        const std::vector<std::string>& env = {});
 
