@@ -120,6 +120,9 @@ bool set_up_ports(const launch_options& o, port_setup& ps, std::string& error) {
         }
         if (w == "auto") {
             const port_scan scan = find_legacy_ports();
+            if (scan.legacy.empty() && scan.other.empty())
+                std::cerr << "pagerid: no parallel port found (is ppdev loaded? sudo modprobe parport_pc ppdev); "
+                             "--writer=sim runs on a simulated writer\n";
             for (const auto& slot : scan.legacy) {
                 std::string why;
                 auto p = open_ppdev(slot.device, why);
