@@ -31,17 +31,6 @@ std::unique_ptr<form_run> typed(const std::string& keys) {
 
 const char* addr_message = "text 50 370 10 \" ADDRESS RANGE IS FROM 8 TO 2097151 .      \"";
 
-// The text drawn last before each bell.
-std::vector<std::string> lines_before_bells(const form_run& f) {
-    std::vector<std::string> out;
-    std::string last;
-    for (const auto& l : f.lines()) {
-        if (l == "bell") out.push_back(last);
-        else last = l;
-    }
-    return out;
-}
-
 }  // namespace
 
 TEST(NumericEntry, AddressEntriesGiveTheirNumber) {

@@ -23,6 +23,16 @@ int form_run::run(std::string_view keys) {
 
 void form_run::draw_screen() { draw_main_screen(r.a); }
 
+std::vector<std::string> lines_before_bells(const form_run& f) {
+    std::vector<std::string> out;
+    std::string last;
+    for (const auto& l : f.lines()) {
+        if (l == "bell") out.push_back(last);
+        else last = l;
+    }
+    return out;
+}
+
 std::vector<std::string> form_run::lines() const {
     const auto b = read_file(log_path);
     std::istringstream in(std::string(b.begin(), b.end()));

@@ -38,6 +38,9 @@ public:
     int code = -1;
 };
 
+// The log line written last before each bell.
+std::vector<std::string> lines_before_bells(const form_run& f);
+
 enum class look { raised, sunken };
 // The four edges and corners of field i's box as `l` draws them.
 bool frame_is(const framebuffer& g, int field, look l);

@@ -35,17 +35,6 @@ void expect_one_marker_at(const form_run& f, int cur, const std::string& what) {
     }
 }
 
-// The text drawn last before each bell.
-std::vector<std::string> lines_before_bells(const form_run& f) {
-    std::vector<std::string> out;
-    std::string last;
-    for (const auto& l : f.lines()) {
-        if (l == "bell") out.push_back(last);
-        else last = l;
-    }
-    return out;
-}
-
 // The path to each focusable field by Down presses from field 0.
 const int down_order[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12};
 std::string path_to(int field) {
