@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "draw/frames.hpp"
 #include "link/link.hpp"
-#include "platform/platform.hpp"
-#include "platform/script_keys.hpp"
-#include "shell/app.hpp"
+#include "platform/framebuffer.hpp"
+#include "platform/port_io.hpp"
 #include "sim/eeprom93c46.hpp"
 #include "sim/writer.hpp"
 
@@ -36,28 +36,18 @@ private:
     std::uint8_t data_ = 0;
 };
 
-// A headless machine on a clock of the caller's choice, writer on slot 1,
-// lines powered and idle.
+// The writer on slot 1 of a port bus, lines powered and idle, and a screen
+// for the progress squares.
 struct machine {
-    explicit machine(clock& c, parallel_port& port) : clk(c) {
+    explicit machine(clock& c, parallel_port& port) : w{bus, c, 0x378, 0x379} {
         bus.attach(1, &port);
-        a.lpt.lpt_num = 1;
-        a.lpt.lptdata = 0x378;
-        a.lpt.lptstat = 0x379;
         bus.outb(0x378, 0xF1);
-        gfx.initgraph();
     }
-    clock& clk;
-    framebuffer fb;
-    headless_display disp;
-    graphics gfx{fb, disp};
-    event_log log;
-    scripted_keys keys{log};
-    console con{keys, clk, disp, log};
     port_bus bus;
-    file_store files;
-    platform pf{gfx, con, bus, clk, log, files};
-    app a{pf};
+    writer_port w;
+    framebuffer fb;
+    word_array eeprom{}, eepary{};
+    word_done squares = [this](int j) { progress_square(fb, j); };
 };
 
 // 3,393 one-unit waits and one of 50 units.
@@ -74,14 +64,14 @@ void eeprd_real_clock(benchmark::State& state, read_figures& out) {
     machine m(clk, port);
     for (auto _ : state) {
         const auto t0 = steady::now();
-        eeprd(m.a);
+        eeprd(m.w, m.eeprom, m.squares);
         const double us = std::chrono::duration<double, std::micro>(steady::now() - t0).count();
         out.ratio = us / read_asked_us;
         out.wall_ms = us / 1000;
         out.done = true;
         state.counters["ratio"] = out.ratio;
     }
-    if (m.a.eeprom[0] != 0xFFFF) state.SkipWithError("DO reads high: every word must be 0xFFFF");
+    if (m.eeprom[0] != 0xFFFF) state.SkipWithError("DO reads high: every word must be 0xFFFF");
 }
 
 double thread_cpu_ms() {
@@ -100,20 +90,20 @@ void write_and_check_sim(benchmark::State& state, cycle_figures& out) {
     eeprom_93c46 chip(clk);
     sim_writer writer(&chip);
     machine m(clk, writer);
-    for (int j = 0; j < 64; ++j) m.a.eeprom[j] = static_cast<std::uint32_t>(0x5A00 + j * 0x0101);
+    for (int j = 0; j < 64; ++j) m.eeprom[j] = static_cast<std::uint32_t>(0x5A00 + j * 0x0101);
     double total = 0, worst = 0;
     std::int64_t n = 0;
     for (auto _ : state) {
         const double t0 = thread_cpu_ms();
-        eepwr(m.a);
-        checkwrite(m.a);
+        eepwr(m.w, m.eeprom, m.squares);
+        checkwrite(m.w, m.eepary, m.squares);
         const double ms = thread_cpu_ms() - t0;
         total += ms;
         worst = std::max(worst, ms);
         ++n;
     }
     for (int j = 0; j < 64; ++j)
-        if (m.a.eepary[j] != m.a.eeprom[j]) {
+        if (m.eepary[j] != m.eeprom[j]) {
             state.SkipWithError("the read-back differs from what was written");
             return;
         }

@@ -87,4 +87,8 @@ void percent(framebuffer& g, int x, int y) { filled_box(g, x, y, x + 24, y + 16,
 
 void percent1(framebuffer& g, int x, int y, int m) { filled_box(g, x, y, x + m, y + 16, 10); }
 
+void progress_square(framebuffer& g, int j) {
+    if (j % 4 == 0) percent(g, 50 + 6 * j, 455);
+}
+
 }  // namespace pagerid

@@ -14,5 +14,8 @@ void item_black(framebuffer& g, int x1, int y1, int x2, int y2);  // solid blue 
 void mesgbar(framebuffer& g);                                     // message area in colour 0
 void percent(framebuffer& g, int x, int y);                       // one progress square
 void percent1(framebuffer& g, int x, int y, int m);               // progress start block
+// The progress bar's square after word j of a whole-memory pass: one after
+// every fourth word, at x = 50, 74, ..., 410.
+void progress_square(framebuffer& g, int j);
 
 }  // namespace pagerid

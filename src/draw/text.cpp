@@ -1,9 +1,7 @@
 #include "draw/text.hpp"
 
-
 #include "platform/event_log.hpp"
 #include "platform/framebuffer.hpp"
-#include "shell/app.hpp"
 
 namespace pagerid {
 
@@ -63,10 +61,6 @@ int suchuhz16(framebuffer& g, std::FILE* font, event_log* log, int x, int y, int
         }
     }
     return pen;
-}
-
-int suchuhz16(app& a, int x, int y, int z, int m, int color, const char* p) {
-    return suchuhz16(a.fb(), a.files.fp.get(), &a.pf.log, x, y, z, m, color, p);
 }
 
 }  // namespace pagerid

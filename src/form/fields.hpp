@@ -3,15 +3,15 @@
 
 namespace pagerid {
 
-struct app;
+struct form_state;
 
-int downitem(app& a);
-int upitem(app& a);
-int rightitem(app& a);
-int tabitem(app& a);
-void move_cur(app& a);
-void de_cur(app& a);
-void re_cur(app& a);
+int downitem(form_state& f);
+int upitem(form_state& f);
+int rightitem(form_state& f);
+int tabitem(form_state& f);
+void move_cur(form_state& f);
+void de_cur(form_state& f);
+void re_cur(form_state& f);
 
 // The value box of field i: (left, top)-(right, bottom).
 struct box {

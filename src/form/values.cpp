@@ -5,23 +5,22 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "draw/colours.hpp"
 #include "draw/frames.hpp"
-#include "draw/text.hpp"
-#include "shell/app.hpp"
+#include "form/form_state.hpp"
+#include "form/message_area.hpp"
 
 namespace pagerid {
 
 namespace {
 
-constexpr int value_color = 15;
-constexpr int help_color = 10;
+constexpr int value_color = colour::white;
+constexpr int help_color = colour::light_green;
 
 int row_y(unsigned cur) { return 50 + 30 * static_cast<int>(cur % 8); }
 
-void text(app& a, int x, int y, int color, const char* s) { suchuhz16(a, x, y, 2, 1, color, s); }
-
 // Blanks a value area with the grey patch saved off the first box.
-void blank(app& a, int x, int y) { a.fb().putimage(x, y, a.reg.size1, 0); }
+void blank(form_state& f, int x, int y) { f.g.putimage(x, y, f.reg.size1, 0); }
 
 // The text of a stored value, or null for one the table does not hold
 // (the box is then left blank).
@@ -38,77 +37,77 @@ struct decimal {
     char s[25];
 };
 
-void draw_choice(app& a, int bx, int x, int y, const char* t) {
-    blank(a, bx, y);
-    if (t) text(a, x, y, value_color, t);
+void draw_choice(form_state& f, int bx, int x, int y, const char* t) {
+    blank(f, bx, y);
+    if (t) f.pen.text(x, y, value_color, t);
 }
 
-void draw_slogan(app& a) {
-    item_black(a.fb(), 460, 110, 630, 190);
+void draw_slogan(form_state& f) {
+    item_black(f.g, 460, 110, 630, 190);
     for (int n = 0; n < 4; ++n) {
-        const std::uint16_t* w = a.rec.welcome(n);
+        const std::uint16_t* w = f.rec.welcome(n);
         char eep_string[25] = {};
         for (int i = 0; i < 20; ++i) eep_string[i] = static_cast<char>(w[i] & 0xFF);
         // A zero byte ends the line early through the string's own end.
-        text(a, 460, 110 + 20 * n, value_color, eep_string);
+        f.pen.text(460, 110 + 20 * n, value_color, eep_string);
     }
 }
 
 }  // namespace
 
-void display_value(app& a, int flag) {
+void display_value(form_state& f, int flag) {
     (void)flag;  // callers tell leaving from arriving; the picture is the same
-    const settings_record& r = a.rec;
-    const unsigned cur = a.fld.cur;
+    const settings_record& r = f.rec;
+    const unsigned cur = f.fld.cur;
     const int y = row_y(cur);
     switch (cur) {
         case 0: case 1: case 2: case 3:
-            blank(a, 110, y);
-            if (r.flag(static_cast<int>(cur)) == 0) text(a, 140, y, value_color, "OFF ");
-            else text(a, 130, y, value_color, decimal(r.address[cur]).s);
+            blank(f, 110, y);
+            if (r.flag(static_cast<int>(cur)) == 0) f.pen.text(140, y, value_color, "OFF ");
+            else f.pen.text(130, y, value_color, decimal(r.address[cur]).s);
             break;
         case 4:
-            draw_choice(a, 110, 120, y, pick(r.baudrate, {" 512 bps", " 1200bps", " 2400bps"}));
+            draw_choice(f, 110, 120, y, pick(r.baudrate, {" 512 bps", " 1200bps", " 2400bps"}));
             break;
         case 5:
-            draw_choice(a, 110, 130, y, pick(r.polarity, {"INVERT ", "NORMAL "}));
+            draw_choice(f, 110, 130, y, pick(r.polarity, {"INVERT ", "NORMAL "}));
             break;
         case 6:
-            draw_choice(a, 110, 130, y, pick(r.handmode, {"ENABLE ", "DISABLE"}));
+            draw_choice(f, 110, 130, y, pick(r.handmode, {"ENABLE ", "DISABLE"}));
             break;
         case 8:
-            draw_choice(a, 320, 345, y, pick(r.callmode, {"NUMERIC ", "ALPHA"}));
+            draw_choice(f, 320, 345, y, pick(r.callmode, {"NUMERIC ", "ALPHA"}));
             break;
         case 9:
             // " NOT DISPLAY " sits two pixels further left than the others.
-            draw_choice(a, 320, r.antemode == 1 ? 325 : 327, y,
+            draw_choice(f, 320, r.antemode == 1 ? 325 : 327, y,
                         pick(r.antemode, {"  DISPLAY    ", " NOT DISPLAY ", "  DISABLE    "}));
             break;
         case 10:
-            draw_choice(a, 320, 320, y,
+            draw_choice(f, 320, 320, y,
                         pick(r.incmode, {"   DISABLE   ", "1,2ADDR INC 1", "1 ADDR INC 1 "}));
             break;
         case 11:
-            blank(a, 320, y);
-            text(a, 350, y, value_color, decimal(r.password).s);
+            blank(f, 320, y);
+            f.pen.text(350, y, value_color, decimal(r.password).s);
             break;
         case 12:
-            draw_choice(a, 320, 320, y,
+            draw_choice(f, 320, 320, y,
                         pick(r.language,
                              {"  ENGLISH    ", "   LATIN     ", " PORTUGUESE  ", "   RUSSIAN   "},
                              1));
             break;
         case 13:
-            draw_slogan(a);
+            draw_slogan(f);
             break;
         default:  // 7 and beyond 13: no field
             break;
     }
 }
 
-void chgspf(app& a) {
-    settings_record& r = a.rec;
-    const unsigned cur = a.fld.cur;
+void chgspf(form_state& f) {
+    settings_record& r = f.rec;
+    const unsigned cur = f.fld.cur;
     auto step = [](std::uint16_t& v, unsigned last, unsigned first) {
         v = static_cast<std::uint16_t>(v + 1u);
         if (v > last) v = static_cast<std::uint16_t>(first);
@@ -116,8 +115,8 @@ void chgspf(app& a) {
     switch (cur) {
         case 0: case 1: case 2: case 3: {
             // The stored number is kept; only whether it is sent changes.
-            std::int16_t& f = r.flag(static_cast<int>(cur));
-            f = static_cast<std::int16_t>(f ^ 1);
+            std::int16_t& on = r.flag(static_cast<int>(cur));
+            on = static_cast<std::int16_t>(on ^ 1);
             break;
         }
         case 4: step(r.baudrate, 2, 0); break;
@@ -129,39 +128,39 @@ void chgspf(app& a) {
         case 12: step(r.language, 4, 1); break;
         default: return;  // the password and the non-fields have no cycle
     }
-    display_value(a, 0);
+    display_value(f, 0);
 }
 
-void helpbar(app& a) {
-    a.fb().putimage(8, 323, a.reg.size, 0);
-    switch (a.fld.cur) {
+void helpbar(form_state& f) {
+    clear_message_area(f);
+    switch (f.fld.cur) {
         case 0: case 1: case 2: case 3:
-            text(a, 50, 370, help_color, " ADDRESS RANGE IS FROM 8 TO 2097151 .      ");
+            f.pen.text(50, 370, help_color, " ADDRESS RANGE IS FROM 8 TO 2097151 .      ");
             break;
         case 4: case 5: case 6: case 8: case 10: case 12:
-            text(a, 50, 370, help_color, "PRESS SPC KEY TO CHANGE VALUE ");
+            f.pen.text(50, 370, help_color, "PRESS SPC KEY TO CHANGE VALUE ");
             break;
         case 9:
-            text(a, 30, 370, help_color, "PRESS SPC KEY TO CHANGE VALUE ");
-            text(a, 30, 380, help_color, "DISPLAY    --> OUT OF RANGE THEN DISPLAY ANTE");
-            text(a, 30, 390, help_color, "NOT DISPLAY--> OUT OF RANGE NOT DISPLAY ANTE");
-            text(a, 30, 400, help_color, "DISABLE    --> DISABLE THIS FUNCTION");
+            f.pen.text(30, 370, help_color, "PRESS SPC KEY TO CHANGE VALUE ");
+            f.pen.text(30, 380, help_color, "DISPLAY    --> OUT OF RANGE THEN DISPLAY ANTE");
+            f.pen.text(30, 390, help_color, "NOT DISPLAY--> OUT OF RANGE NOT DISPLAY ANTE");
+            f.pen.text(30, 400, help_color, "DISABLE    --> DISABLE THIS FUNCTION");
             break;
         case 11:
-            text(a, 50, 370, help_color, " PASSWORD RANGE IS FROM 1 TO 9999 .  ");
+            f.pen.text(50, 370, help_color, " PASSWORD RANGE IS FROM 1 TO 9999 .  ");
             break;
         default:
             break;
     }
 }
 
-void display_all(app& a) {
-    a.fld.cur_temp = a.fld.cur;
+void display_all(form_state& f) {
+    f.fld.cur_temp = f.fld.cur;
     for (std::uint16_t i = 0; i <= 13; ++i) {
-        a.fld.cur = i;
-        display_value(a, 1);
+        f.fld.cur = i;
+        display_value(f, 1);
     }
-    a.fld.cur = a.fld.cur_temp;
+    f.fld.cur = f.fld.cur_temp;
 }
 
 }  // namespace pagerid

@@ -3,12 +3,12 @@
 
 namespace pagerid {
 
-struct app;
+struct form_state;
 
-void display_value(app& a, int flag);
-void chgspf(app& a);
-void helpbar(app& a);
+void display_value(form_state& f, int flag);
+void chgspf(form_state& f);
+void helpbar(form_state& f);
 // cur = 0..13 through display_value, cur restored after.
-void display_all(app& a);
+void display_all(form_state& f);
 
 }  // namespace pagerid

@@ -1,133 +1,123 @@
 #include "link/link.hpp"
 
-#include "draw/frames.hpp"
-#include "shell/app.hpp"
-
 namespace pagerid {
 
 namespace {
 
-// Every line change is a read of the data register and a write of it with one
-// bit changed: the link keeps no copy of the output byte.
-void set_line(app& a, std::uint8_t mask, bool high) {
-    port_io& io = a.pf.io;
-    std::uint8_t v = io.inb(a.lpt.lptdata);
-    v = high ? static_cast<std::uint8_t>(v | mask) : static_cast<std::uint8_t>(v & ~mask);
-    io.outb(a.lpt.lptdata, v);
-}
-
-void cs(app& a, bool h) { set_line(a, line::cs, h); }
-void sk(app& a, bool h) { set_line(a, line::sk, h); }
-void di(app& a, bool h) { set_line(a, line::di, h); }
+void cs(writer_port& p, bool h) { set_line(p, line::cs, h); }
+void sk(writer_port& p, bool h) { set_line(p, line::sk, h); }
+void di(writer_port& p, bool h) { set_line(p, line::di, h); }
 
 // Nine bits, bit 8 (the start bit) first.
-void send_command(app& a, std::uint16_t add) {
+void send_command(writer_port& p, std::uint16_t add) {
     for (std::uint16_t bit = 0x100; bit != 0; bit = static_cast<std::uint16_t>(bit >> 1)) {
-        if (add & bit) send1(a);
-        else send0(a);
+        if (add & bit) send1(p);
+        else send0(p);
     }
 }
 
-void progress(app& a, int j) {
-    if (j % 4 == 0) percent(a.fb(), 50 + 6 * j, 455);
+void word_finished(const word_done& done, int j) {
+    if (done) done(j);
 }
 
-void read_all(app& a, eeprom_image& target) {
+void read_all(writer_port& p, word_array& target, const word_done& done) {
     std::uint16_t add = 0;
-    cs(a, false);
-    int_dly(a, 50);
+    cs(p, false);
+    int_dly(p, 50);
     target.fill(0);
     for (int j = 0; j < 64; ++j) {
-        cs(a, true);
-        int_dly(a, 1);
+        cs(p, true);
+        int_dly(p, 1);
         add = static_cast<std::uint16_t>(add | 0x180);
-        send_command(a, add);
+        send_command(p, add);
         add = static_cast<std::uint16_t>(add + 1);
         // The chip's dummy 0 after the address is skipped, not sampled.
-        sk(a, false);
-        int_dly(a, 1);
+        sk(p, false);
+        int_dly(p, 1);
         target[j] = 0;
-        di(a, false);
+        di(p, false);
         for (std::uint16_t bit = 0x8000; bit != 0; bit = static_cast<std::uint16_t>(bit >> 1)) {
-            sk(a, true);
-            int_dly(a, 1);
-            if (a.pf.io.inb(a.lpt.lptstat) & line::st_do) target[j] |= bit;
-            sk(a, false);
-            int_dly(a, 1);
+            sk(p, true);
+            int_dly(p, 1);
+            if (read_status(p) & line::st_do) target[j] |= bit;
+            sk(p, false);
+            int_dly(p, 1);
         }
-        cs(a, false);
-        int_dly(a, 1);
-        progress(a, j);
+        cs(p, false);
+        int_dly(p, 1);
+        word_finished(done, j);
     }
-    cs(a, false);
-    int_dly(a, 1);
+    cs(p, false);
+    int_dly(p, 1);
 }
 
 }  // namespace
 
-void int_dly(app& a, std::uint16_t usjs) {
+void int_dly(writer_port& p, std::uint16_t usjs) {
     // The BIOS wait took the interval in a 16-bit CX:DX pair with CX = 0.
-    a.pf.clk.wait_us(static_cast<std::uint16_t>(usjs * wait_unit_us));
+    p.clk.wait_us(static_cast<std::uint16_t>(usjs * wait_unit_us));
 }
 
-void send1(app& a) {
-    di(a, true);
-    sk(a, false);
-    int_dly(a, 1);
-    sk(a, true);
-    int_dly(a, 1);
+void send1(writer_port& p) {
+    di(p, true);
+    sk(p, false);
+    int_dly(p, 1);
+    sk(p, true);
+    int_dly(p, 1);
 }
 
-void send0(app& a) {
-    di(a, false);
-    sk(a, false);
-    int_dly(a, 1);
-    sk(a, true);
-    int_dly(a, 1);
+void send0(writer_port& p) {
+    di(p, false);
+    sk(p, false);
+    int_dly(p, 1);
+    sk(p, true);
+    int_dly(p, 1);
 }
 
-void wenp(app& a) {
-    cs(a, true);
-    int_dly(a, 1);
-    send_command(a, 0x130);
-    cs(a, false);
-    int_dly(a, 1);
+void wenp(writer_port& p) {
+    cs(p, true);
+    int_dly(p, 1);
+    send_command(p, 0x130);
+    cs(p, false);
+    int_dly(p, 1);
 }
 
-void wdsp(app& a) {
-    cs(a, true);
-    int_dly(a, 1);
-    send_command(a, 0x100);
-    cs(a, false);
-    int_dly(a, 1);
+void wdsp(writer_port& p) {
+    cs(p, true);
+    int_dly(p, 1);
+    send_command(p, 0x100);
+    cs(p, false);
+    int_dly(p, 1);
 }
 
-void eeprd(app& a) { read_all(a, a.eeprom); }
+void eeprd(writer_port& p, word_array& eeprom, const word_done& done) { read_all(p, eeprom, done); }
 
-void checkwrite(app& a) { read_all(a, a.eepary); }
+void checkwrite(writer_port& p, word_array& eepary, const word_done& done) {
+    read_all(p, eepary, done);
+}
 
-void eepwr(app& a) {
-    wenp(a);
+void eepwr(writer_port& p, const word_array& eeprom, const word_done& done) {
+    wenp(p);
     for (int j = 0; j < 64; ++j) {
-        std::uint16_t add = static_cast<std::uint16_t>(j | 0x140);
-        cs(a, true);
-        int_dly(a, 1);
-        send_command(a, add);
+        const auto add = static_cast<std::uint16_t>(j | 0x140);
+        cs(p, true);
+        int_dly(p, 1);
+        send_command(p, add);
         for (std::uint32_t bit = 0x8000; bit != 0; bit >>= 1) {
-            if (a.eeprom[j] & bit) send1(a);
-            else send0(a);
+            if (eeprom[std::size_t(j)] & bit) send1(p);
+            else send0(p);
         }
-        cs(a, false);
-        sk(a, false);
-        int_dly(a, 1);
-        cs(a, true);
-        cs(a, false);
-        int_dly(a, 1);
-        progress(a, j);
+        cs(p, false);
+        sk(p, false);
+        int_dly(p, 1);
+        cs(p, true);
+        cs(p, false);
+        int_dly(p, 1);
+        word_finished(done, j);
     }
-    wdsp(a);
-    cs(a, false);
-    sk(a, false);
+    wdsp(p);
+    cs(p, false);
+    sk(p, false);
 }
 
 }  // namespace pagerid

@@ -1,28 +1,33 @@
 // The serial EEPROM link: the 93C46 instruction set bit-banged on the
-// writer's port lines, and the three whole-memory operations.
+// writer's lines, and the three whole-memory operations.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <functional>
+
+#include "link/pins.hpp"
 
 namespace pagerid {
 
-struct app;
-
 constexpr std::uint32_t wait_unit_us = 976;
 
-void int_dly(app& a, std::uint16_t usjs);
-void send1(app& a);
-void send0(app& a);
-void wenp(app& a);
-void wdsp(app& a);
-void eeprd(app& a);       // words 0..63 into a.eeprom
-void eepwr(app& a);       // a.eeprom into words 0..63
-void checkwrite(app& a);  // words 0..63 into a.eepary
+// Element k holds EEPROM word k in its low 16 bits.
+using word_array = std::array<std::uint32_t, 64>;
 
-// Port line masks on the data register and the status register.
-namespace line {
-constexpr std::uint8_t d0_loop = 0x01, cs = 0x02, sk = 0x04, d3 = 0x08, pwr4 = 0x10,
-                       pwr5 = 0x20, pwr6 = 0x40, di = 0x80;
-constexpr std::uint8_t st_loop = 0x10, st_do = 0x40;
-}  // namespace line
+// Called after each of the 64 words with its number, once the word is done
+// (CS low and its wait over): the caller's progress display.
+using word_done = std::function<void(int word)>;
+
+void int_dly(writer_port& p, std::uint16_t usjs);
+void send1(writer_port& p);
+void send0(writer_port& p);
+void wenp(writer_port& p);
+void wdsp(writer_port& p);
+// Words 0..63 into eeprom.
+void eeprd(writer_port& p, word_array& eeprom, const word_done& done = {});
+// eeprom's low halves into words 0..63, inside write enable and disable.
+void eepwr(writer_port& p, const word_array& eeprom, const word_done& done = {});
+// Words 0..63 into eepary, to compare with what was written.
+void checkwrite(writer_port& p, word_array& eepary, const word_done& done = {});
 
 }  // namespace pagerid

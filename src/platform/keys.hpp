@@ -24,6 +24,11 @@ public:
     virtual void request_end(int exit_code, const char* why) = 0;
 };
 
+// Plain key bytes the system answers.
+namespace ascii {
+constexpr std::uint8_t backspace = 8, tab = 9, enter = 13, esc = 27;
+}  // namespace ascii
+
 // Scan codes (the byte after the 0).
 namespace scan {
 constexpr std::uint8_t f1 = 0x3B, f2 = 0x3C, f3 = 0x3D, f4 = 0x3E, f5 = 0x3F, f6 = 0x40,

@@ -139,6 +139,19 @@ image_check check_read_image(const eeprom_image& img) {
     return image_check::ok;
 }
 
+// Address 2 stays inside its aligned block of eight.
+void step_addresses(settings_record& rec) {
+    if (rec.incmode == 1) {
+        rec.address[0] += 1;
+        if (rec.address[1] > 7) {
+            rec.address[1] += 1;
+            if ((rec.address[1] & 7) == 0) rec.address[1] -= 8;
+        }
+    } else if (rec.incmode == 2) {
+        rec.address[0] += 1;
+    }
+}
+
 storable check_storable(const settings_record& rec) {
     for (std::uint32_t addr : rec.address)
         if (addr > max_address) return storable::address_too_big;

@@ -23,6 +23,11 @@ image_check check_read_image(const eeprom_image& img);
 enum class storable { ok, address_too_big, password_too_big };
 storable check_storable(const settings_record& rec);
 
+// Batch programming: after a good write the next pager gets the next
+// address, as incmode asks.
+void step_addresses(settings_record& rec);
+
+// The highest pager address: 21 bits.
 constexpr std::uint32_t max_address = 2097151;
 constexpr std::uint16_t image_marker = 0x5AA5;
 

@@ -24,4 +24,9 @@ const std::uint16_t* settings_record::welcome(int n) const {
     return const_cast<settings_record*>(this)->welcome(n);
 }
 
+void settings_record::set_welcome(const welcome_lines& lines) {
+    for (int n = 0; n < 4; ++n)
+        for (std::size_t i = 0; i < 20; ++i) welcome(n)[i] = lines[std::size_t(n)][i];
+}
+
 }  // namespace pagerid

@@ -35,6 +35,10 @@ struct settings_record {
     std::uint16_t* welcome(int n);
     const std::uint16_t* welcome(int n) const;
 
+    // All four slogan lines at once, 20 places each.
+    using welcome_lines = std::array<std::array<std::uint16_t, 20>, 4>;
+    void set_welcome(const welcome_lines& lines);
+
     bool operator==(const settings_record&) const = default;
 };
 

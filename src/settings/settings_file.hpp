@@ -5,14 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "settings/record.hpp"
 
 namespace pagerid {
-
-struct app;
 
 inline constexpr const char* settings_file_name = "foreign.set";
 
@@ -25,13 +22,10 @@ std::vector<std::uint8_t> from_text_mode(std::span<const std::uint8_t> file_byte
 // than 17 complete records.
 std::optional<std::array<std::uint32_t, 17>> parse_settings_file(
     std::span<const std::uint8_t> file_bytes);
-// Replaces path atomically with the image's file bytes; false (and the old
-// file untouched) when it cannot.
-bool write_settings_file(const std::string& path, const eeprom_image& img);
-
-// The system's operations.
-int save_value(app& a);      // F6
-int read_value(app& a);      // once, when the command loop starts
-void convert_eeprom(app& a);
+// The whole file as it is stored: the record stream in text mode.
+std::vector<std::uint8_t> settings_file_bytes(const eeprom_image& img);
+// Enough of a file for all 64 records even if every byte were a 0x0A stored
+// as two; the loader needs only the first 17.
+constexpr std::size_t settings_file_max_bytes = 64 * 4 * 2 + 1;
 
 }  // namespace pagerid

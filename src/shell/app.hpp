@@ -1,11 +1,13 @@
 // The one object a run of the system lives in: the platform it runs on and
-// the state of every subsystem, built by main and passed down. Tests build a
-// fresh one each.
+// the state of every subsystem, built by the system's main and passed down.
+// Only the shell sees it; each subsystem below gets the part it owns. Tests
+// build a fresh one each.
 #pragma once
 #include <cstdint>
 
+#include "form/form_state.hpp"
+#include "link/pins.hpp"
 #include "platform/files.hpp"
-#include "platform/framebuffer.hpp"
 #include "platform/platform.hpp"
 #include "settings/record.hpp"
 
@@ -21,43 +23,28 @@ struct port_regs {
     std::uint8_t port2 = 0;      // status bit 4 with D0 high
 };
 
-// The focused field and the numeric-entry position.
-struct field_index {
-    std::uint16_t cur = 0;
-    std::uint16_t cur_old = 0;
-    std::uint16_t cur_temp = 0;
-    unsigned cur_x = 0, cur_y = 0;
-};
-
-// The three saved screen regions, taken once when the form is drawn.
-struct screen_regions {
-    int bkcolor = 0;
-    image size1;  // blank value-box interior, 106 x 16
-    image size;   // empty message area (8, 323)-(431, 448)
-    image size2;  // empty progress area (5, 450)-(437, 476)
-    bool taken = false;
-};
-
 struct open_files {
     file_ptr fp;      // hzk16, the 16 x 16 font
     file_ptr fp_txt;  // slogan.txt
-    long lg = 0;
 };
 
 struct app {
-    explicit app(platform& p) : pf(p) {}
+    explicit app(platform& p) : pf(p), form(p.gfx.fb(), p.con, &files.fp, &p.log, rec) {}
+    app(const app&) = delete;
+    app& operator=(const app&) = delete;
 
     platform& pf;
     settings_record rec;
     eeprom_image eeprom{};
     eeprom_image eepary{};
-    field_index fld;
     port_regs lpt;
-    screen_regions reg;
     open_files files;
+    form_state form;  // edits rec, draws with files.fp
 
     framebuffer& fb() { return pf.gfx.fb(); }
     console& con() { return pf.con; }
+    // The writer's port as the link drives it.
+    writer_port writer() { return {pf.io, pf.clk, lpt.lptdata, lpt.lptstat}; }
 };
 
 }  // namespace pagerid

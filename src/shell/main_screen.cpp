@@ -1,22 +1,19 @@
 // The one screen: the form drawn once, then the command loop.
+#include "draw/colours.hpp"
 #include "draw/frames.hpp"
-#include "draw/text.hpp"
 #include "form/entry.hpp"
 #include "form/fields.hpp"
+#include "form/message_area.hpp"
 #include "form/values.hpp"
 #include "platform/keys.hpp"
-#include "settings/pager_ops.hpp"
-#include "settings/settings_file.hpp"
 #include "shell/app.hpp"
+#include "shell/pager_ops.hpp"
+#include "shell/settings_io.hpp"
 #include "shell/shell.hpp"
 
 namespace pagerid {
 
 namespace {
-
-void text(app& a, int x, int y, int color, const char* s) { suchuhz16(a, x, y, 2, 1, color, s); }
-
-void clear_message_area(app& a) { a.fb().putimage(8, 323, a.reg.size, 0); }
 
 struct label {
     const char* text;
@@ -33,97 +30,96 @@ constexpr label field_labels[] = {
 // The field index of each label above, for its value box.
 constexpr int label_field[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12};
 
-void free_regions(app& a) {
-    a.reg.size1 = {};
-    a.reg.size = {};
+void free_regions(form_state& f) {
+    f.reg.size1 = {};
+    f.reg.size = {};
 }
 
 bool is_digit(std::uint8_t k) { return k >= '0' && k <= '9'; }
 
 // The password after an entry: out of range shows its message in dark grey
 // (no bell) and keeps the field; otherwise the focus moves on.
-void check_password_entry(app& a) {
-    if (a.rec.password == 0 || a.rec.password > 9999) {
-        clear_message_area(a);
-        text(a, 50, 370, 8, " PASSWORD RANGE IS FROM 1 TO 9999 .       ");
-        a.con().getch();
-        clear_message_area(a);
-        display_value(a, 0);
+void check_password_entry(form_state& f) {
+    if (f.rec.password == 0 || f.rec.password > 9999) {
+        show_message(f, 50, colour::dark_grey, " PASSWORD RANGE IS FROM 1 TO 9999 .       ");
+        f.con.getch();
+        clear_message_area(f);
+        display_value(f, 0);
     } else {
-        downitem(a);
+        downitem(f);
     }
 }
 
-void per_field_key(app& a, std::uint8_t key) {
-    const int cur = a.fld.cur;
+void per_field_key(form_state& f, std::uint8_t key) {
+    const int cur = f.fld.cur;
     if (cur >= 0 && cur <= 3) {
         if (key == ' ') {
-            chgspf(a);
+            chgspf(f);
         } else if (is_digit(key)) {
-            if (a.rec.flag(cur) == 0) {
-                a.con().putch(7);
+            if (f.rec.flag(cur) == 0) {
+                f.con.putch(7);
             } else {
-                a.con().ungetch(key);
-                a.rec.address[cur] = static_cast<std::uint32_t>(rddrcd(a, a.rec.address[cur]));
-                check_addr_value(a);
+                f.con.ungetch(key);
+                f.rec.address[cur] = static_cast<std::uint32_t>(rddrcd(f, f.rec.address[cur]));
+                check_addr_value(f);
             }
         } else {
-            a.con().putch(7);
+            f.con.putch(7);
         }
     } else if ((cur >= 4 && cur <= 10) || cur == 12) {
-        if (key == ' ') chgspf(a);
-        else a.con().putch(7);
+        if (key == ' ') chgspf(f);
+        else f.con.putch(7);
     } else if (cur == 11) {
         if (is_digit(key)) {
-            a.con().ungetch(key);
-            a.rec.password = static_cast<std::uint32_t>(rddrcd(a, a.rec.password));
-            check_password_entry(a);
+            f.con.ungetch(key);
+            f.rec.password = static_cast<std::uint32_t>(rddrcd(f, f.rec.password));
+            check_password_entry(f);
         } else {
-            a.con().putch(7);
+            f.con.putch(7);
         }
     } else {
-        a.con().putch(7);
+        f.con.putch(7);
     }
 }
 
 // ESC: true when the user confirmed the exit.
-bool exit_dialog(app& a) {
-    clear_message_area(a);
-    text(a, 50, 370, 10, " EXIT  PROGRAM , Yes or No ?   (Y/N)  ?");
+bool exit_dialog(form_state& f) {
+    show_message(f, 50, colour::light_green, " EXIT  PROGRAM , Yes or No ?   (Y/N)  ?");
     for (;;) {
-        int c = console::toupper(a.con().getch());
+        int c = console::toupper(f.con.getch());
         if (c == 'Y') return true;
-        if (c == 'N' || c == 27) {
-            clear_message_area(a);
+        if (c == 'N' || c == ascii::esc) {
+            clear_message_area(f);
             return false;
         }
     }
 }
 
 int command_loop(app& a) {
+    form_state& f = a.form;
     int state = 0;
     for (;;) {
-        helpbar(a);
+        helpbar(f);
         const std::uint8_t key = a.con().getch();
         if (key == 0) {
             switch (a.con().getch()) {
                 case scan::f2: state = readadd(a); break;
                 case scan::f3: state = writeadd(a); break;
                 case scan::f6: state = save_value(a); break;
-                case scan::up: state = upitem(a); break;
-                case scan::left: state = rightitem(a); break;
-                case scan::right: state = rightitem(a); break;
-                case scan::down: state = downitem(a); break;
+                case scan::up: state = upitem(f); break;
+                case scan::left: state = rightitem(f); break;
+                case scan::right: state = rightitem(f); break;
+                case scan::down: state = downitem(f); break;
                 default: a.con().putch(7); break;
             }
-        } else if (key == 9) {
-            state = tabitem(a);
-        } else if (key == 13) {
-            state = downitem(a);
-        } else if (key == 27) {
-            if (exit_dialog(a)) return 0;
+        } else if (key == ascii::tab) {
+            state = tabitem(f);
+        } else if (key == ascii::enter) {
+            state = downitem(f);
+        } else if (key == ascii::esc) {
+            if (exit_dialog(f)) return 0;
         } else {
-            per_field_key(a, key);
+            per_field_key(f, key);
         }
         state = 0;
     }
@@ -134,7 +130,9 @@ int command_loop(app& a) {
 
 void draw_main_screen(app& a) {
     framebuffer& g = a.fb();
-    a.reg.bkcolor = 7;
+    form_state& f = a.form;
+    auto text = [&f](int x, int y, int color, const char* s) { f.pen.text(x, y, color, s); };
+    f.reg.bkcolor = 7;
     g.setbkcolor(1);
 
     g.setcolor(7);
@@ -145,12 +143,12 @@ void draw_main_screen(app& a) {
     kuan1(g, 5, 35, 635, 479);
     kuan(g, 1, 1, 639, 30);
 
-    text(a, 51, 7, 1,
+    text(51, 7, 1,
          "        KORVANE ALPHANUMERIC PAGER ID PROGRAM (KV 1.0)                              ");
 
     for (std::size_t i = 0; i < std::size(field_labels); ++i) {
         const label& l = field_labels[i];
-        text(a, l.x, l.y, 10, l.text);
+        text(l.x, l.y, 10, l.text);
         const box b = field_box(label_field[i]);
         if (label_field[i] == 0) item1(g, b.l, b.t, b.r, b.b);
         else item(g, b.l, b.t, b.r, b.b);
@@ -160,32 +158,32 @@ void draw_main_screen(app& a) {
     itemm(g, 438, 290, 632, 320);
     itemm(g, 438, 39, 632, 69);
 
-    text(a, 480, 45, 10, " SLOAGN WORD ");
-    text(a, 440, 205, 10, "************************");
-    text(a, 440, 215, 14, "Please edit sloagn words ");
-    text(a, 440, 225, 14, "in file of sloagn.txt ");
-    text(a, 440, 235, 14, "(1-4 line). and the ");
-    text(a, 440, 245, 14, "characters of each line ");
-    text(a, 440, 255, 14, "can not over 20 .");
-    text(a, 440, 265, 10, "************************");
+    text(480, 45, 10, " SLOAGN WORD ");
+    text(440, 205, 10, "************************");
+    text(440, 215, 14, "Please edit sloagn words ");
+    text(440, 225, 14, "in file of sloagn.txt ");
+    text(440, 235, 14, "(1-4 line). and the ");
+    text(440, 245, 14, "characters of each line ");
+    text(440, 255, 14, "can not over 20 .");
+    text(440, 265, 10, "************************");
 
-    text(a, 160, 295, 10, "INFORMATION");
-    text(a, 480, 295, 10, "FUNCTION KEY");
+    text(160, 295, 10, "INFORMATION");
+    text(480, 295, 10, "FUNCTION KEY");
 
     kuan1(g, 5, 321, 434, 450);
     kuan1(g, 435, 35, 635, 479);
     itemm(g, 5, 450, 437, 476);
     mesgbar(g);
 
-    g.getimage(105, 50, 210, 65, a.reg.size1);
-    g.getimage(8, 323, 431, 448, a.reg.size);
-    g.getimage(5, 450, 437, 476, a.reg.size2);
-    a.reg.taken = true;
+    g.getimage(105, 50, 210, 65, f.reg.size1);
+    g.getimage(8, 323, 431, 448, f.reg.size);
+    g.getimage(5, 450, 437, 476, f.reg.size2);
+    f.reg.taken = true;
 
-    text(a, 450, 330, 10, "F2  -- READ  ");
-    text(a, 450, 360, 10, "F3  -- WRITE ");
-    text(a, 450, 390, 10, "F6  -- SAVE INFOMATION ");
-    text(a, 450, 420, 10, "ESC -- EXIT");
+    text(450, 330, 10, "F2  -- READ  ");
+    text(450, 360, 10, "F3  -- WRITE ");
+    text(450, 390, 10, "F6  -- SAVE INFOMATION ");
+    text(450, 420, 10, "ESC -- EXIT");
 }
 
 int prcadd(app& a) {
@@ -193,7 +191,7 @@ int prcadd(app& a) {
     try {
         draw_main_screen(a);
         if (a.lpt.lpt_num == 4) {
-            text(a, 15, 350, 10, "PLEASE CONNECT THE ID WRITER THEN RUN THIS PROGRAM!");
+            a.form.pen.text(15, 350, 10, "PLEASE CONNECT THE ID WRITER THEN RUN THIS PROGRAM!");
             a.con().putch(7);
             // The run ends here whatever ends the wait: a key, a closed
             // window or a signal; it ends for want of a writer.
@@ -204,14 +202,14 @@ int prcadd(app& a) {
             code = 1;
         } else {
             read_value(a);
-            display_all(a);
-            a.fld.cur = a.fld.cur_old = 0;
+            display_all(a.form);
+            a.form.fld.cur = a.form.fld.cur_old = 0;
             code = command_loop(a);
         }
     } catch (const run_ended& e) {
         code = e.exit_code;
     }
-    free_regions(a);
+    free_regions(a.form);
     a.pf.gfx.closegraph();
     return code;
 }

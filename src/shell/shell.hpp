@@ -16,6 +16,8 @@ void power_up(app& a);
 void power_down(app& a);
 void mask_irq7(app& a);
 void unmask_irq7(app& a);
+// The open slogan file into the record's slogan lines.
+void load_slogan(app& a);
 
 // The main screen.
 int prcadd(app& a);

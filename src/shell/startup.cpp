@@ -3,7 +3,7 @@
 #include <string>
 
 #include "draw/slogan.hpp"
-#include "link/link.hpp"
+#include "link/pins.hpp"
 #include "shell/app.hpp"
 #include "shell/shell.hpp"
 
@@ -11,13 +11,7 @@ namespace pagerid {
 
 namespace {
 
-constexpr std::uint16_t probe_base[3] = {0x378, 0x278, 0x3BC};
-
-// One read-modify-write of the writer's data register.
-void data_rmw(app& a, std::uint8_t and_mask, std::uint8_t or_mask) {
-    std::uint8_t v = a.pf.io.inb(a.lpt.lptdata);
-    a.pf.io.outb(a.lpt.lptdata, static_cast<std::uint8_t>((v & and_mask) | or_mask));
-}
+constexpr const std::uint16_t (&probe_base)[3] = port_bus::slot_base;
 
 bool writer_found(const app& a) { return a.lpt.lpt_num >= 1 && a.lpt.lpt_num <= 3; }
 
@@ -32,10 +26,14 @@ void wait_any_key(app& a) {
 
 }  // namespace
 
+// The second reset lands on the first port's status register, not on the
+// second port: that is what the writer software always did, and it is kept.
+void load_slogan(app& a) { a.rec.set_welcome(read_advert(a.files.fp_txt.get())); }
+
 void reset_ports(app& a) {
-    a.pf.io.outw(0x378, 0);
-    a.pf.io.outw(0x379, 0);
-    a.pf.io.outw(0x3BC, 0);
+    a.pf.io.outw(probe_base[0], 0);
+    a.pf.io.outw(static_cast<std::uint16_t>(probe_base[0] + 1), 0);
+    a.pf.io.outw(probe_base[2], 0);
 }
 
 void detect_writer(app& a) {
@@ -46,10 +44,11 @@ void detect_writer(app& a) {
         io.outw(p, 0x0055);
         a.lpt.port = static_cast<std::uint8_t>(io.inw(p) & 0xFF);
         if (a.lpt.port != 0x55) continue;
-        io.outb(p, static_cast<std::uint8_t>(io.inb(p) & ~line::d0_loop));
-        a.lpt.port1 = static_cast<std::uint8_t>(io.inb(st) & line::st_loop);
-        io.outb(p, static_cast<std::uint8_t>(io.inb(p) | line::d0_loop));
-        a.lpt.port2 = static_cast<std::uint8_t>(io.inb(st) & line::st_loop);
+        writer_port w{io, a.pf.clk, p, st};
+        set_line(w, line::d0_loop, false);
+        a.lpt.port1 = static_cast<std::uint8_t>(read_status(w) & line::st_loop);
+        set_line(w, line::d0_loop, true);
+        a.lpt.port2 = static_cast<std::uint8_t>(read_status(w) & line::st_loop);
         if (a.lpt.port1 == 0 && a.lpt.port2 != 0) {
             a.lpt.lptdata = p;
             a.lpt.lpt_num = n + 1;
@@ -70,22 +69,25 @@ void unmask_irq7(app& a) {
 }
 
 void power_up(app& a) {
-    data_rmw(a, 0xFD, 0);     // CS low
-    data_rmw(a, 0x7F, 0);     // DI low
-    data_rmw(a, 0xFB, 0);     // SK low
-    data_rmw(a, 0xFF, 0x10);  // power lines up, one at a time
-    data_rmw(a, 0xFF, 0x20);
-    data_rmw(a, 0xFF, 0x40);
-    data_rmw(a, 0xFF, 0x80);  // DI idles high
+    writer_port w = a.writer();
+    set_line(w, line::cs, false);
+    set_line(w, line::di, false);
+    set_line(w, line::sk, false);
+    // The power lines up one at a time, then DI idles high.
+    set_line(w, line::pwr4, true);
+    set_line(w, line::pwr5, true);
+    set_line(w, line::pwr6, true);
+    set_line(w, line::di, true);
 }
 
 void power_down(app& a) {
-    data_rmw(a, 0xFD, 0);
-    data_rmw(a, 0xFB, 0);
-    data_rmw(a, 0xEF, 0);
-    data_rmw(a, 0xDF, 0);
-    data_rmw(a, 0xBF, 0);
-    data_rmw(a, 0x7F, 0);
+    writer_port w = a.writer();
+    set_line(w, line::cs, false);
+    set_line(w, line::sk, false);
+    set_line(w, line::pwr4, false);
+    set_line(w, line::pwr5, false);
+    set_line(w, line::pwr6, false);
+    set_line(w, line::di, false);
 }
 
 int system_main(platform& pf) {
@@ -112,7 +114,7 @@ int system_main(platform& pf) {
     }
 
     a.files.fp_txt = pf.files.open("slogan.txt", "rb");
-    if (a.files.fp_txt) read_advert(a);
+    if (a.files.fp_txt) load_slogan(a);
 
     a.lpt.lptstat = static_cast<std::uint16_t>(a.lpt.lptdata + 1);
     mask_irq7(a);

@@ -6,6 +6,7 @@
 
 #include "draw/slogan.hpp"
 #include "settings/record.hpp"
+#include "shell/shell.hpp"
 #include "support/rig.hpp"
 
 using namespace pagerid;
@@ -74,7 +75,7 @@ TEST(Slogan, Lines) {
     for (const auto& rw : rows) {
         SCOPED_TRACE(rw.what);
         settings_record r = filled();
-        read_advert(rw.file, r);
+        r.set_welcome(read_advert(rw.file));
         EXPECT_EQ(line_of(r, 0), pad(rw.l1));
         EXPECT_EQ(line_of(r, 1), pad(rw.l2));
         EXPECT_EQ(line_of(r, 2), pad(rw.l3));
@@ -93,13 +94,11 @@ TEST(Slogan, StopsAfterTheFourthLine) {
     const std::string head = "L1\r\nL2\r\nL3\r\nL4\r";
     std::size_t calls = 0;
     settings_record r;
-    read_advert(
-        [&]() -> int {
-            ++calls;
-            if (calls <= head.size()) return static_cast<unsigned char>(head[calls - 1]);
-            return calls < 1000000 ? 'X' : -1;  // a long tail, not an endless one
-        },
-        r);
+    r.set_welcome(read_advert([&]() -> int {
+        ++calls;
+        if (calls <= head.size()) return static_cast<unsigned char>(head[calls - 1]);
+        return calls < 1000000 ? 'X' : -1;  // a long tail, not an endless one
+    }));
     EXPECT_EQ(calls, head.size());
     EXPECT_EQ(line_of(r, 3), pad("L4"));
 }
@@ -113,7 +112,7 @@ TEST(Slogan, ReadsTheOpenStreamFromItsStart) {
     // Left at the end by an earlier read.
     while (std::fgetc(r.a.files.fp_txt.get()) != EOF) {
     }
-    read_advert(r.a);
+    load_slogan(r.a);
     EXPECT_EQ(line_of(r.a.rec, 0), pad("FIRST"));
     EXPECT_EQ(line_of(r.a.rec, 1), pad("SECOND"));
     EXPECT_EQ(line_of(r.a.rec, 2), pad(""));

@@ -171,8 +171,8 @@ TEST(Suchuhz16App, UsesTheOpenFontAndLogsTheWholeStringOncePerCall) {
     r.fb.setfillstyle(1, paper);
     r.fb.bar(0, 0, 639, 479);
 
-    EXPECT_EQ(suchuhz16(r.a, 50, 370, 2, 1, ink, "\xB0\xA1OK \"x\""), 50 + 18 + 6 * 8);
-    EXPECT_EQ(suchuhz16(r.a, 10, 20, 2, 1, 10, ""), 10);
+    EXPECT_EQ(suchuhz16(r.fb, r.a.files.fp.get(), &r.log, 50, 370, 2, 1, ink, "\xB0\xA1OK \"x\""), 50 + 18 + 6 * 8);
+    EXPECT_EQ(suchuhz16(r.fb, r.a.files.fp.get(), &r.log, 10, 20, 2, 1, 10, ""), 10);
     EXPECT_EQ(r.px(50, 370), ink);
     EXPECT_EQ(r.px(65, 370), ink);
     EXPECT_EQ(r.px(65, 371), paper);

@@ -62,7 +62,7 @@ TEST(NumericEntry, AddressEntriesGiveTheirNumber) {
     for (const auto& rw : rows) {
         auto f = typed(rw.keys);
         EXPECT_EQ(f->r.a.rec.address[0], rw.value) << rw.keys;
-        EXPECT_EQ(f->r.a.fld.cur, rw.accepted ? 1 : 0) << rw.keys;
+        EXPECT_EQ(f->r.a.form.fld.cur, rw.accepted ? 1 : 0) << rw.keys;
         if (rw.accepted) {
             EXPECT_EQ(f->bells(), 0) << rw.keys;
             // The field shows the new number as the focus leaves it.
@@ -94,7 +94,7 @@ TEST(NumericEntry, PasswordEntriesGiveTheirNumber) {
         form_run f;
         f.run("TAB TAB DOWN " + rw.keys);
         EXPECT_EQ(f.r.a.rec.password, rw.value) << rw.keys;
-        EXPECT_EQ(f.r.a.fld.cur, rw.cur_after) << rw.keys;
+        EXPECT_EQ(f.r.a.form.fld.cur, rw.cur_after) << rw.keys;
         EXPECT_EQ(f.bells(), 0) << rw.keys;
     }
 }
@@ -144,7 +144,7 @@ TEST(NumericEntry, TheBoxShowsWhatIsTyped) {
 TEST(NumericEntry, RefusedAddressAnsweredWithAnArrowRingsForItsScanCode) {
     auto f = typed("7 ENTER DOWN");
     EXPECT_EQ(lines_before_bells(*f), (std::vector<std::string>{addr_message, "key 0x50"}));
-    EXPECT_EQ(f->r.a.fld.cur, 0);
+    EXPECT_EQ(f->r.a.form.fld.cur, 0);
     EXPECT_EQ(f->r.a.rec.address[0], 7u);
 }
 
@@ -166,12 +166,12 @@ TEST(NumericEntry, LineEditorStoresTheTextAndCountsIt) {
     for (const auto& rw : rows) {
         form_run f;
         f.draw_screen();
-        f.r.a.fld.cur = 2;
-        cur_position(f.r.a);
+        f.r.a.form.fld.cur = 2;
+        cur_position(f.r.a.form);
         f.r.keys(rw.keys);
         char buf[79];
         std::fill(std::begin(buf), std::end(buf), 'x');
-        EXPECT_EQ(pagerid::getline(f.r.a, rw.maxlen, buf), rw.result) << rw.keys;
+        EXPECT_EQ(pagerid::getline(f.r.a.form, rw.maxlen, buf), rw.result) << rw.keys;
         EXPECT_EQ(std::string(buf), rw.text) << rw.keys;
         EXPECT_EQ(f.r.keyq.remaining(), 0u) << rw.keys;
     }
@@ -185,12 +185,12 @@ TEST(NumericEntry, EntryPositionOfEachField) {
                 {4, 1, 2},    {7, 1, 2},    {12, 1, 2},    {13, 1, 2}};
     for (const auto& rw : rows) {
         form_run f;
-        f.r.a.fld.cur_x = 1;
-        f.r.a.fld.cur_y = 2;
-        f.r.a.fld.cur = static_cast<std::uint16_t>(rw.cur);
-        cur_position(f.r.a);
-        EXPECT_EQ(f.r.a.fld.cur_x, rw.x) << rw.cur;
-        EXPECT_EQ(f.r.a.fld.cur_y, rw.y) << rw.cur;
+        f.r.a.form.fld.cur_x = 1;
+        f.r.a.form.fld.cur_y = 2;
+        f.r.a.form.fld.cur = static_cast<std::uint16_t>(rw.cur);
+        cur_position(f.r.a.form);
+        EXPECT_EQ(f.r.a.form.fld.cur_x, rw.x) << rw.cur;
+        EXPECT_EQ(f.r.a.form.fld.cur_y, rw.y) << rw.cur;
     }
 }
 

@@ -63,8 +63,8 @@ TEST(Navigation, EachKeyWalksTheFieldsInItsOrderWithOneMarker) {
             const std::string keys = repeat(rw.key, n);
             auto f = after(keys);
             const int want = rw.order[n - 1];
-            EXPECT_EQ(f->r.a.fld.cur, want) << keys;
-            EXPECT_EQ(f->r.a.fld.cur_old, want) << keys;
+            EXPECT_EQ(f->r.a.form.fld.cur, want) << keys;
+            EXPECT_EQ(f->r.a.form.fld.cur_old, want) << keys;
             EXPECT_EQ(f->bells(), 0) << keys;
             expect_one_marker_at(*f, want, keys);
         }
@@ -80,7 +80,7 @@ TEST(Navigation, SidewaysSwitchesColumnInTheSameRow) {
         for (const char* key : {"RIGHT", "LEFT"}) {
             const std::string keys = path_to(rw.from) + key;
             auto f = after(keys);
-            EXPECT_EQ(f->r.a.fld.cur, rw.to) << keys;
+            EXPECT_EQ(f->r.a.form.fld.cur, rw.to) << keys;
             expect_one_marker_at(*f, rw.to, keys);
         }
     }
@@ -91,7 +91,7 @@ TEST(Navigation, TabJumpsBetweenTheThreeBlocks) {
         const int want = from < 4 ? 4 : from < 10 ? 10 : 0;
         const std::string keys = path_to(from) + "TAB";
         auto f = after(keys);
-        EXPECT_EQ(f->r.a.fld.cur, want) << keys;
+        EXPECT_EQ(f->r.a.form.fld.cur, want) << keys;
         expect_one_marker_at(*f, want, keys);
     }
 }
@@ -155,7 +155,7 @@ TEST(Navigation, RangeChecksOnLeavingAField) {
         rw.setup(ref.r.a.rec);
         ref.run(prefix);
         if (rw.message) {
-            EXPECT_EQ(f->r.a.fld.cur, rw.field) << what;
+            EXPECT_EQ(f->r.a.form.fld.cur, rw.field) << what;
             EXPECT_EQ(lines_before_bells(*f),
                       std::vector<std::string>{"text 50 370 10 \"" + std::string(rw.message) + "\""})
                 << what;
@@ -165,7 +165,7 @@ TEST(Navigation, RangeChecksOnLeavingAField) {
             // Message gone, the field as before: the same screen as not moving.
             EXPECT_TRUE(f->r.fb.snapshot().px == ref.r.fb.snapshot().px) << what;
         } else {
-            EXPECT_NE(f->r.a.fld.cur, rw.field) << what;
+            EXPECT_NE(f->r.a.form.fld.cur, rw.field) << what;
             EXPECT_EQ(f->bells(), 0) << what;
         }
     }
@@ -188,7 +188,7 @@ TEST(Navigation, ARefusalTakesOneByteSoAnArrowsScanCodeRingsAsALetter) {
         EXPECT_EQ(before[0], "text 50 370 10 \" ADDRESS RANGE IS FROM 8 TO 2097151        \"")
             << rw.answer;
         EXPECT_EQ(before[1], rw.scan_line) << rw.answer;
-        EXPECT_EQ(f->r.a.fld.cur, 0) << rw.answer;
+        EXPECT_EQ(f->r.a.form.fld.cur, 0) << rw.answer;
         expect_one_marker_at(*f, 0, rw.answer);
     }
 }

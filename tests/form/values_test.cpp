@@ -17,9 +17,9 @@ struct screen : form_run {
     screen() { draw_screen(); }
     // Field cur drawn once more; the texts that drew it.
     std::vector<text_event> show(int cur, int flag = 0) {
-        r.a.fld.cur = static_cast<std::uint16_t>(cur);
+        r.a.form.fld.cur = static_cast<std::uint16_t>(cur);
         const auto m = mark();
-        display_value(r.a, flag);
+        display_value(r.a.form, flag);
         return texts(m);
     }
 };
@@ -161,10 +161,10 @@ TEST(ValueDisplay, DisplayAllDrawsEveryFieldInIndexOrderAndKeepsTheFocus) {
     screen s;
     s.r.a.rec.a2 = 1;
     s.r.a.rec.address[1] = 4711;
-    s.r.a.fld.cur = 9;
+    s.r.a.form.fld.cur = 9;
     const auto m = s.mark();
-    display_all(s.r.a);
-    EXPECT_EQ(s.r.a.fld.cur, 9);
+    display_all(s.r.a.form);
+    EXPECT_EQ(s.r.a.form.fld.cur, 9);
     EXPECT_EQ(s.texts(m), (std::vector<text_event>{
                               {140, 50, 15, "OFF "},
                               {130, 80, 15, "4711"},
@@ -226,11 +226,11 @@ TEST(ValueCycling, SpaceStepsEachFieldThroughItsValues) {
     for (const auto& rw : rows) {
         screen s;
         rw.setup(s.r.a.rec);
-        s.r.a.fld.cur = static_cast<std::uint16_t>(rw.cur);
+        s.r.a.form.fld.cur = static_cast<std::uint16_t>(rw.cur);
         const std::uint32_t addr = rw.cur < 4 ? s.r.a.rec.address[rw.cur] : 0;
         for (std::size_t n = 0; n < rw.values.size(); ++n) {
             const auto m = s.mark();
-            chgspf(s.r.a);
+            chgspf(s.r.a.form);
             const std::string what = "field " + std::to_string(rw.cur) + " press " + std::to_string(n + 1);
             EXPECT_EQ(rw.get(s.r.a.rec), rw.values[n]) << what;
             const auto t = s.texts(m);
@@ -241,7 +241,7 @@ TEST(ValueCycling, SpaceStepsEachFieldThroughItsValues) {
             } else {
                 EXPECT_EQ(t, std::vector<text_event>{rw.shown[n]}) << what;
             }
-            EXPECT_EQ(s.r.a.fld.cur, rw.cur) << what;
+            EXPECT_EQ(s.r.a.form.fld.cur, rw.cur) << what;
         }
         if (rw.cur < 4) {
             EXPECT_EQ(s.r.a.rec.address[rw.cur], addr);
@@ -253,11 +253,11 @@ TEST(ValueCycling, FieldsWithoutACycleChangeAndRedrawNothing) {
     for (int cur : {7, 11, 13, 14}) {
         screen s;
         s.show(13);
-        s.r.a.fld.cur = static_cast<std::uint16_t>(cur);
+        s.r.a.form.fld.cur = static_cast<std::uint16_t>(cur);
         const settings_record before = s.r.a.rec;
         const auto px = s.r.fb.snapshot().px;
         const auto m = s.mark();
-        chgspf(s.r.a);
+        chgspf(s.r.a.form);
         EXPECT_EQ(s.r.a.rec, before) << cur;
         EXPECT_TRUE(s.texts(m).empty()) << cur;
         EXPECT_TRUE(s.r.fb.snapshot().px == px) << cur;
@@ -284,9 +284,9 @@ TEST(HelpLine, EachFieldHasItsHelpInAClearedMessageArea) {
         // Whatever the last message was, it goes.
         s.r.fb.setfillstyle(1, 14);
         s.r.fb.bar(8, 323, 431, 448);
-        s.r.a.fld.cur = static_cast<std::uint16_t>(rw.cur);
+        s.r.a.form.fld.cur = static_cast<std::uint16_t>(rw.cur);
         const auto m = s.mark();
-        helpbar(s.r.a);
+        helpbar(s.r.a.form);
         EXPECT_EQ(s.texts(m), rw.help) << rw.cur;
         EXPECT_TRUE(all_colour(s.r.fb, 8, 323, 431, 365, 0)) << rw.cur;
         EXPECT_TRUE(all_colour(s.r.fb, 8, 412, 431, 448, 0)) << rw.cur;

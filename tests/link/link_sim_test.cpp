@@ -29,15 +29,15 @@ eeprom_93c46::image pattern() {
 
 TEST(LinkChip, ReadGivesTheChipBackWordForWord) {
     chip_rig t(pattern());
-    eeprd(t.r.a);
+    test::eeprd(t.r);
     for (int k = 0; k < 64; ++k) EXPECT_EQ(t.r.a.eeprom[std::size_t(k)], pattern()[std::size_t(k)]) << k;
 }
 
 TEST(LinkChip, WriteThenCheckRoundTrips) {
     chip_rig t(eeprom_93c46::image{});
     for (int k = 0; k < 64; ++k) t.r.a.eeprom[std::size_t(k)] = 0x12340000u | pattern()[std::size_t(k)];
-    eepwr(t.r.a);
-    checkwrite(t.r.a);
+    test::eepwr(t.r);
+    test::checkwrite(t.r);
     EXPECT_EQ(t.chip.words(), pattern()) << "only the low half of each element is written";
     for (int k = 0; k < 64; ++k) EXPECT_EQ(t.r.a.eepary[std::size_t(k)], pattern()[std::size_t(k)]) << k;
     EXPECT_FALSE(t.chip.write_enabled()) << "the write ends with the chip write-disabled";
@@ -47,7 +47,7 @@ TEST(LinkChip, NoPagerReadsAllOnes) {
     test::rig r;
     sim_writer empty(nullptr);
     r.plug_writer(empty);
-    eeprd(r.a);
+    test::eeprd(r);
     for (auto w : r.a.eeprom) EXPECT_EQ(w, 0xFFFFu);
 }
 
@@ -58,8 +58,8 @@ TEST(LinkChip, ProtectedOrSlowChipsFailTheReadBack) {
     for (const auto& opt : {wp, slow}) {
         chip_rig t(eeprom_93c46::blank(), opt);
         for (int k = 0; k < 64; ++k) t.r.a.eeprom[std::size_t(k)] = pattern()[std::size_t(k)];
-        eepwr(t.r.a);
-        checkwrite(t.r.a);
+        test::eepwr(t.r);
+        test::checkwrite(t.r);
         EXPECT_NE(t.r.a.eepary, t.r.a.eeprom);
     }
 }

@@ -28,7 +28,7 @@ struct link_rig {
 
 TEST(LinkWire, ReadSendsOneReadCommandPerWordWithDiLowForTheData) {
     link_rig t;
-    eeprd(t.r.a);
+    test::eeprd(t.r);
     ASSERT_EQ(t.probe.frames.size(), 64u);
     for (int j = 0; j < 64; ++j) {
         const auto& f = t.probe.frames[std::size_t(j)];
@@ -44,7 +44,7 @@ TEST(LinkWire, WriteIsEnableThenSixtyFourWordsEachFollowedByACsPulseThenDisable)
     link_rig t;
     for (int j = 0; j < 64; ++j) t.r.a.eeprom[j] = 0xABCD0000u | std::uint32_t(j * 0x0101);
     const auto before = t.r.a.eeprom;
-    eepwr(t.r.a);
+    test::eepwr(t.r);
     ASSERT_EQ(t.probe.frames.size(), 1u + 64u * 2u + 1u);
     EXPECT_EQ(t.probe.frames.front().bits.size(), 9u);
     EXPECT_EQ(t.probe.frames.front().value(0, 9), 0x130u);
@@ -68,7 +68,7 @@ TEST(LinkWire, WriteIsEnableThenSixtyFourWordsEachFollowedByACsPulseThenDisable)
 TEST(LinkWire, ReadTimingInWaitUnits) {
     link_rig t;
     const std::uint64_t start = t.r.clk.now_us();
-    eeprd(t.r.a);
+    test::eeprd(t.r);
     const auto& fr = t.probe.frames;
     EXPECT_EQ(fr[0].cs_rise_us - start, 50 * W) << "the 50-unit wait before the first word";
     for (std::size_t j = 0; j < 64; ++j) {
@@ -90,7 +90,7 @@ TEST(LinkWire, ReadTimingInWaitUnits) {
 TEST(LinkWire, WriteTimingInWaitUnits) {
     link_rig t;
     const std::uint64_t start = t.r.clk.now_us();
-    eepwr(t.r.a);
+    test::eepwr(t.r);
     const auto& fr = t.probe.frames;
     // Enable: CS, a unit, nine clocks, CS falls, a unit: 20 units.
     EXPECT_EQ(fr[0].cs_rise_us, start);
@@ -112,18 +112,18 @@ TEST(LinkWire, WriteTimingInWaitUnits) {
 TEST(LinkWire, LineStatesAfterEachOperation) {
     struct step {
         const char* name;
-        void (*op)(app&);
+        void (*op)(test::rig&);
         bool cs, sk, di;
     };
     const step steps[] = {
-        {"send1", send1, false, true, true},    {"send0", send0, false, true, false},
-        {"wenp", wenp, false, true, false},     {"wdsp", wdsp, false, true, false},
-        {"eeprd", eeprd, false, false, false},  {"checkwrite", checkwrite, false, false, false},
-        {"eepwr", eepwr, false, false, false},
+        {"send1", test::send1, false, true, true},    {"send0", test::send0, false, true, false},
+        {"wenp", test::wenp, false, true, false},     {"wdsp", test::wdsp, false, true, false},
+        {"eeprd", test::eeprd, false, false, false},  {"checkwrite", test::checkwrite, false, false, false},
+        {"eepwr", test::eepwr, false, false, false},
     };
     for (const auto& s : steps) {
         link_rig t;
-        s.op(t.r.a);
+        s.op(t.r);
         EXPECT_EQ(t.cs(), s.cs) << s.name;
         EXPECT_EQ(t.sk(), s.sk) << s.name;
         EXPECT_EQ(t.di(), s.di) << s.name;
@@ -133,7 +133,7 @@ TEST(LinkWire, LineStatesAfterEachOperation) {
 
 TEST(LinkWire, EveryLineChangeIsOneReadAndOneWriteOfTheDataRegister) {
     link_rig t;
-    eeprd(t.r.a);
+    test::eeprd(t.r);
     EXPECT_EQ(t.probe.data_reads, t.probe.data_writes);
     EXPECT_GT(t.probe.data_writes, 64 * 50);
 }
@@ -143,13 +143,13 @@ TEST(LinkWire, DoHighEverywhereReadsAllOnesAndLowAllZero) {
         link_rig t;
         t.probe.do_line = [level] { return level; };
         t.r.a.eepary.fill(0x1234);
-        eeprd(t.r.a);
+        test::eeprd(t.r);
         for (int j = 0; j < 64; ++j) EXPECT_EQ(t.r.a.eeprom[j], level ? 0xFFFFu : 0u);
         for (int j = 0; j < 64; ++j) EXPECT_EQ(t.r.a.eepary[j], 0x1234u) << "eepary untouched";
     }
     link_rig t;
     t.r.a.eeprom.fill(0x5555);
-    checkwrite(t.r.a);
+    test::checkwrite(t.r);
     for (int j = 0; j < 64; ++j) {
         EXPECT_EQ(t.r.a.eepary[j], 0xFFFFu);
         EXPECT_EQ(t.r.a.eeprom[j], 0x5555u) << "eeprom untouched";
@@ -157,7 +157,7 @@ TEST(LinkWire, DoHighEverywhereReadsAllOnesAndLowAllZero) {
 }
 
 TEST(LinkWire, SixteenProgressSquaresAfterWordsZeroFourToSixty) {
-    for (void (*op)(app&) : {eeprd, eepwr, checkwrite}) {
+    for (void (*op)(test::rig&) : {test::eeprd, test::eepwr, test::checkwrite}) {
         link_rig t;
         // At every CS rise, count the squares already on screen.
         std::vector<int> seen;
@@ -174,7 +174,7 @@ TEST(LinkWire, SixteenProgressSquaresAfterWordsZeroFourToSixty) {
             if (now && !cs_before) seen.push_back(squares());
             cs_before = now;
         };
-        op(t.r.a);
+        op(t.r);
         EXPECT_EQ(squares(), 16);
         // Squares are 25 wide and 17 tall, each sharing a column with the next:
         // one bar from x 50 to 434, y 455 to 471.
@@ -185,7 +185,7 @@ TEST(LinkWire, SixteenProgressSquaresAfterWordsZeroFourToSixty) {
         EXPECT_NE(t.r.fb.getpixel(435, 460), 10);
         EXPECT_NE(t.r.fb.getpixel(50, 472), 10);
         EXPECT_NE(t.r.fb.getpixel(49, 460), 10);
-        if (op == eeprd) {
+        if (op == test::eeprd) {
             ASSERT_EQ(seen.size(), 64u);
             for (int j = 1; j < 64; ++j) EXPECT_EQ(seen[std::size_t(j)], (j - 1) / 4 + 1) << "before word " << j;
         }
@@ -195,8 +195,8 @@ TEST(LinkWire, SixteenProgressSquaresAfterWordsZeroFourToSixty) {
 TEST(LinkWire, WaitUnitsAreAskedOfTheClockAsTheBiosWasAsked) {
     link_rig t;
     const auto t0 = t.r.clk.now_us();
-    int_dly(t.r.a, 1);
+    test::int_dly(t.r, 1);
     EXPECT_EQ(t.r.clk.now_us() - t0, 976u);
-    int_dly(t.r.a, 50);
+    test::int_dly(t.r, 50);
     EXPECT_EQ(t.r.clk.now_us() - t0, 976u + 48800u);
 }

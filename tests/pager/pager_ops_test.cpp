@@ -138,14 +138,14 @@ TEST(ReadPager, GoodImageFillsTheFormFromThePager) {
                               "text 320 170 15 \"   LATIN     \"", "text 460 110 15 \"HELLO WORLD 12345678\""}) {
         EXPECT_GE(b.count(shown), 1) << shown;
     }
-    EXPECT_EQ(b.r.a.fld.cur, 1) << "the focus stays where it was";
+    EXPECT_EQ(b.r.a.form.fld.cur, 1) << "the focus stays where it was";
     // Message and progress areas are back to their saved look.
     image msg, prog;
     b.r.fb.getimage(8, 323, 431, 448, msg);
     b.r.fb.getimage(5, 450, 437, 476, prog);
     // The help line of the focused field is drawn over the message area
     // after the read, so compare the progress area only.
-    EXPECT_EQ(prog.px, b.r.a.reg.size2.px);
+    EXPECT_EQ(prog.px, b.r.a.form.reg.size2.px);
 }
 
 TEST(ReadPager, OutOfRangeValuesAreTakenAsTheyAre) {

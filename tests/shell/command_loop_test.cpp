@@ -52,14 +52,14 @@ TEST(CommandLoop, KeysNothingTakesRingOnceAndChangeNothing) {
         EXPECT_EQ(t.bells(), 1) << k;
         EXPECT_TRUE(t.r.fb.snapshot().px == base_px) << k << " changed the screen";
         EXPECT_EQ(t.r.a.rec, base.r.a.rec) << k;
-        EXPECT_EQ(t.r.a.fld.cur, 0) << k;
+        EXPECT_EQ(t.r.a.form.fld.cur, 0) << k;
     }
 }
 
 TEST(CommandLoop, LeftMovesTheFocusExactlyAsRightDoes) {
     loop_run left("LEFT"), right("RIGHT");
-    EXPECT_EQ(left.r.a.fld.cur, 8);
-    EXPECT_EQ(right.r.a.fld.cur, 8);
+    EXPECT_EQ(left.r.a.form.fld.cur, 8);
+    EXPECT_EQ(right.r.a.form.fld.cur, 8);
     EXPECT_TRUE(left.r.fb.snapshot().px == right.r.fb.snapshot().px);
 }
 
@@ -97,7 +97,7 @@ TEST(CommandLoop, FirstHelpLineIsThatOfAddressOne) {
     const auto first_key_read = log.find("end-of-keys");
     const auto help = log.rfind("text 50 370 10 \" ADDRESS RANGE IS FROM 8 TO 2097151 .      \"", first_key_read);
     EXPECT_NE(help, std::string::npos);
-    EXPECT_EQ(t.r.a.fld.cur, 0);
+    EXPECT_EQ(t.r.a.form.fld.cur, 0);
 }
 
 TEST(CommandLoop, OrdinaryKeysByField) {
@@ -124,7 +124,7 @@ TEST(CommandLoop, OrdinaryKeysByField) {
     }
     loop_run taken("SPACE 1 2 ENTER");
     EXPECT_EQ(taken.r.a.rec.address[0], 12u);
-    EXPECT_EQ(taken.r.a.fld.cur, 1);
+    EXPECT_EQ(taken.r.a.form.fld.cur, 1);
     loop_run pw("UP UP 1 2 3 4 ENTER");
     EXPECT_EQ(pw.r.a.rec.password, 1234u);
 }

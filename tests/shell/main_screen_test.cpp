@@ -87,7 +87,7 @@ TEST(MainScreen, FieldZeroStartsSunkenTheOthersRaised) {
 TEST(MainScreen, SavedRegionsAreTheEmptyAreas) {
     test::rig r;
     draw_main_screen(r.a);
-    const auto& reg = r.a.reg;
+    const auto& reg = r.a.form.reg;
     EXPECT_EQ(reg.bkcolor, 7);
     ASSERT_EQ(reg.size1.w, 106);
     ASSERT_EQ(reg.size1.h, 16);

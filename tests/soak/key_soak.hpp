@@ -117,7 +117,7 @@ struct machine {
             return 1;
         }
         s.files.fp_txt = files.open("slogan.txt", "rb");
-        if (s.files.fp_txt) read_advert(s);
+        if (s.files.fp_txt) load_slogan(s);
         s.lpt.lptstat = static_cast<std::uint16_t>(s.lpt.lptdata + 1);
         mask_irq7(s);
         const bool found = s.lpt.lpt_num >= 1 && s.lpt.lpt_num <= 3;
@@ -187,23 +187,23 @@ public:
         draw_main_screen(a);
         const image base = copy();
         for (unsigned cur = 0; cur < bands_.size(); ++cur) {
-            a.fld.cur = static_cast<std::uint16_t>(cur);
-            helpbar(a);
+            a.form.fld.cur = static_cast<std::uint16_t>(cur);
+            helpbar(a.form);
             fb.getimage(band_x1, band_y1, band_x2, band_y2, bands_[cur]);
         }
         fb.putimage(0, 0, base, 0);
-        a.fld.cur = a.fld.cur_old = 0;
+        a.form.fld.cur = a.form.fld.cur_old = 0;
     }
 
     // The screen at a rest read with focus cur and settings rec, one byte a
     // pixel, row by row.
     const std::vector<std::uint8_t>& rest(const settings_record& rec, unsigned cur) {
-        if (have_ && cur == a.fld.cur && rec == a.rec) return rest_;
+        if (have_ && cur == a.form.fld.cur && rec == a.rec) return rest_;
         a.rec = rec;
-        a.fld.cur = static_cast<std::uint16_t>(cur);
-        move_cur(a);
-        display_all(a);
-        helpbar(a);
+        a.form.fld.cur = static_cast<std::uint16_t>(cur);
+        move_cur(a.form);
+        display_all(a.form);
+        helpbar(a.form);
         rest_ = fb.snapshot().px;
         have_ = true;
         return rest_;
@@ -214,7 +214,7 @@ public:
     // drawn on that line).
     const image& help_band(unsigned cur) const { return bands_[cur]; }
 
-    const screen_regions& regions() const { return a.reg; }
+    const screen_regions& regions() const { return a.form.reg; }
 
     static constexpr int band_x1 = 8, band_y1 = 374, band_x2 = 431, band_y2 = 381;
 
@@ -258,11 +258,11 @@ public:
         ++reads;
         if (!m_.a) return {};
         const app& a = *m_.a;
-        if (!a.reg.taken) return {};  // before the form is drawn
-        const unsigned cur = a.fld.cur;
+        if (!a.form.reg.taken) return {};  // before the form is drawn
+        const unsigned cur = a.form.fld.cur;
         if (cur > 12 || cur == 7) return "focus on " + std::to_string(cur) + ", which is no field";
-        if (a.fld.cur_old != cur)
-            return "marker last drawn on " + std::to_string(a.fld.cur_old) + ", focus on " +
+        if (a.form.fld.cur_old != cur)
+            return "marker last drawn on " + std::to_string(a.form.fld.cur_old) + ", focus on " +
                    std::to_string(cur);
 
         int sunken = 0;
@@ -284,7 +284,7 @@ public:
 
         if (!regions_checked_) {
             regions_checked_ = true;
-            if (auto e = same_regions(a.reg, p_.regions()); !e.empty()) return e;
+            if (auto e = same_regions(a.form.reg, p_.regions()); !e.empty()) return e;
         }
 
         m_.fb.getimage(painter::band_x1, painter::band_y1, painter::band_x2, painter::band_y2, band_);

@@ -7,6 +7,9 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "draw/frames.hpp"
+#include "link/link.hpp"
+
 namespace pagerid::test {
 
 rig::rig(std::string_view script) { keys(script); }
@@ -24,6 +27,45 @@ void rig::plug_writer(parallel_port& writer) {
     a.lpt.lptdata = 0x378;
     a.lpt.lptstat = 0x379;
     bus.outb(0x378, 0xF1);
+}
+
+namespace {
+word_done squares(rig& r) {
+    return [&r](int j) { progress_square(r.fb, j); };
+}
+}  // namespace
+
+void eeprd(rig& r) {
+    auto w = r.a.writer();
+    pagerid::eeprd(w, r.a.eeprom, squares(r));
+}
+void eepwr(rig& r) {
+    auto w = r.a.writer();
+    pagerid::eepwr(w, r.a.eeprom, squares(r));
+}
+void checkwrite(rig& r) {
+    auto w = r.a.writer();
+    pagerid::checkwrite(w, r.a.eepary, squares(r));
+}
+void send1(rig& r) {
+    auto w = r.a.writer();
+    pagerid::send1(w);
+}
+void send0(rig& r) {
+    auto w = r.a.writer();
+    pagerid::send0(w);
+}
+void wenp(rig& r) {
+    auto w = r.a.writer();
+    pagerid::wenp(w);
+}
+void wdsp(rig& r) {
+    auto w = r.a.writer();
+    pagerid::wdsp(w);
+}
+void int_dly(rig& r, std::uint16_t usjs) {
+    auto w = r.a.writer();
+    pagerid::int_dly(w, usjs);
 }
 
 scoped_tempdir::scoped_tempdir() {

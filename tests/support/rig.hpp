@@ -38,6 +38,17 @@ struct rig {
     void plug_writer(parallel_port& writer);
 };
 
+// The link's operations on the rig's writer port, as the pager operations
+// call them: the images of the rig's app, the progress squares on its screen.
+void eeprd(rig& r);
+void eepwr(rig& r);
+void checkwrite(rig& r);
+void send1(rig& r);
+void send0(rig& r);
+void wenp(rig& r);
+void wdsp(rig& r);
+void int_dly(rig& r, std::uint16_t usjs);
+
 // Runs a test in a fresh empty directory, removed afterwards.
 class scoped_tempdir {
 public:

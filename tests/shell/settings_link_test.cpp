@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/settings_file.hpp"
+#include "shell/settings_io.hpp"
 #include "support/rig.hpp"
 
 using namespace pagerid;
