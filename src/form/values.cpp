@@ -135,19 +135,19 @@ void helpbar(form_state& f) {
     clear_message_area(f);
     switch (f.fld.cur) {
         case 0: case 1: case 2: case 3:
-            f.pen.text(50, 370, help_color, " ADDRESS RANGE IS FROM 8 TO 2097151 .      ");
+            f.pen.text(50, message_y, help_color, " ADDRESS RANGE IS FROM 8 TO 2097151 .      ");
             break;
         case 4: case 5: case 6: case 8: case 10: case 12:
-            f.pen.text(50, 370, help_color, "PRESS SPC KEY TO CHANGE VALUE ");
+            f.pen.text(50, message_y, help_color, "PRESS SPC KEY TO CHANGE VALUE ");
             break;
         case 9:
-            f.pen.text(30, 370, help_color, "PRESS SPC KEY TO CHANGE VALUE ");
+            f.pen.text(30, message_y, help_color, "PRESS SPC KEY TO CHANGE VALUE ");
             f.pen.text(30, 380, help_color, "DISPLAY    --> OUT OF RANGE THEN DISPLAY ANTE");
             f.pen.text(30, 390, help_color, "NOT DISPLAY--> OUT OF RANGE NOT DISPLAY ANTE");
             f.pen.text(30, 400, help_color, "DISABLE    --> DISABLE THIS FUNCTION");
             break;
         case 11:
-            f.pen.text(50, 370, help_color, " PASSWORD RANGE IS FROM 1 TO 9999 .  ");
+            f.pen.text(50, message_y, help_color, " PASSWORD RANGE IS FROM 1 TO 9999 .  ");
             break;
         default:
             break;

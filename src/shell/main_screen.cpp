@@ -132,23 +132,24 @@ void draw_main_screen(app& a) {
     framebuffer& g = a.fb();
     form_state& f = a.form;
     auto text = [&f](int x, int y, int color, const char* s) { f.pen.text(x, y, color, s); };
-    f.reg.bkcolor = 7;
-    g.setbkcolor(1);
+    f.reg.bkcolor = colour::light_grey;
+    // Colour 0 shows blue from here to the end of the run.
+    g.setbkcolor(colour::blue);
 
-    g.setcolor(7);
+    g.setcolor(colour::light_grey);
     g.rectangle(0, 0, 640, 30);
-    g.setfillstyle(1, 7);
-    g.floodfill(2, 2, 7);
+    g.setfillstyle(1, colour::light_grey);
+    g.floodfill(2, 2, colour::light_grey);
 
     kuan1(g, 5, 35, 635, 479);
     kuan(g, 1, 1, 639, 30);
 
-    text(51, 7, 1,
+    text(51, 7, colour::blue,
          "        KORVANE ALPHANUMERIC PAGER ID PROGRAM (KV 1.0)                              ");
 
     for (std::size_t i = 0; i < std::size(field_labels); ++i) {
         const label& l = field_labels[i];
-        text(l.x, l.y, 10, l.text);
+        text(l.x, l.y, colour::light_green, l.text);
         const box b = field_box(label_field[i]);
         if (label_field[i] == 0) item1(g, b.l, b.t, b.r, b.b);
         else item(g, b.l, b.t, b.r, b.b);
@@ -158,17 +159,17 @@ void draw_main_screen(app& a) {
     itemm(g, 438, 290, 632, 320);
     itemm(g, 438, 39, 632, 69);
 
-    text(480, 45, 10, " SLOAGN WORD ");
-    text(440, 205, 10, "************************");
-    text(440, 215, 14, "Please edit sloagn words ");
-    text(440, 225, 14, "in file of sloagn.txt ");
-    text(440, 235, 14, "(1-4 line). and the ");
-    text(440, 245, 14, "characters of each line ");
-    text(440, 255, 14, "can not over 20 .");
-    text(440, 265, 10, "************************");
+    text(480, 45, colour::light_green, " SLOAGN WORD ");
+    text(440, 205, colour::light_green, "************************");
+    text(440, 215, colour::yellow, "Please edit sloagn words ");
+    text(440, 225, colour::yellow, "in file of sloagn.txt ");
+    text(440, 235, colour::yellow, "(1-4 line). and the ");
+    text(440, 245, colour::yellow, "characters of each line ");
+    text(440, 255, colour::yellow, "can not over 20 .");
+    text(440, 265, colour::light_green, "************************");
 
-    text(160, 295, 10, "INFORMATION");
-    text(480, 295, 10, "FUNCTION KEY");
+    text(160, 295, colour::light_green, "INFORMATION");
+    text(480, 295, colour::light_green, "FUNCTION KEY");
 
     kuan1(g, 5, 321, 434, 450);
     kuan1(g, 435, 35, 635, 479);
@@ -180,10 +181,10 @@ void draw_main_screen(app& a) {
     g.getimage(5, 450, 437, 476, f.reg.size2);
     f.reg.taken = true;
 
-    text(450, 330, 10, "F2  -- READ  ");
-    text(450, 360, 10, "F3  -- WRITE ");
-    text(450, 390, 10, "F6  -- SAVE INFOMATION ");
-    text(450, 420, 10, "ESC -- EXIT");
+    text(450, 330, colour::light_green, "F2  -- READ  ");
+    text(450, 360, colour::light_green, "F3  -- WRITE ");
+    text(450, 390, colour::light_green, "F6  -- SAVE INFOMATION ");
+    text(450, 420, colour::light_green, "ESC -- EXIT");
 }
 
 int prcadd(app& a) {
@@ -191,7 +192,7 @@ int prcadd(app& a) {
     try {
         draw_main_screen(a);
         if (a.lpt.lpt_num == 4) {
-            a.form.pen.text(15, 350, 10, "PLEASE CONNECT THE ID WRITER THEN RUN THIS PROGRAM!");
+            a.form.pen.text(15, 350, colour::light_green, "PLEASE CONNECT THE ID WRITER THEN RUN THIS PROGRAM!");
             a.con().putch(7);
             // The run ends here whatever ends the wait: a key, a closed
             // window or a signal; it ends for want of a writer.
