@@ -1,27 +1,29 @@
+// The launcher: options -> backends -> the system's main. Each step below
+// builds one backend, or says why it cannot and with which status the run
+// ends before the system starts.
 #include "launcher/launcher.hpp"
 
-#include <pthread.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <signal.h>
 
-#include <atomic>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
-#include <iterator>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <optional>
 
 #include "launcher/options.hpp"
+#include "launcher/signals.hpp"
+#include "launcher/writers.hpp"
 #include "platform/platform.hpp"
 #include "platform/png_image.hpp"
-#include "platform/ppdev_port.hpp"
 #include "platform/script_keys.hpp"
 #include "platform/trace_io.hpp"
 #include "shell/shell.hpp"
-#include "sim/sim_hardware.hpp"
-#include "sim/sim_options.hpp"
 #ifdef PAGERID_HAVE_WINDOW
 #include "platform/sdl_window.hpp"
 #endif
@@ -31,57 +33,13 @@ namespace pagerid {
 namespace {
 
 constexpr int usage_status = 2;
+constexpr std::size_t max_key_file = 1 << 20;
 
-// SIGINT and SIGTERM end the run in order: the operation under way finishes
-// and the next key read ends the run. A thread of its own waits for them, so
-// no handler runs inside the system's code.
-class signal_watch {
-public:
-    signal_watch() {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
-        sigaddset(&set_, SIGUSR1);
-        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
-        th_ = std::thread([this] { run(); });
-    }
-    ~signal_watch() {
-        stopping_ = true;
-        pthread_kill(th_.native_handle(), SIGUSR1);
-        th_.join();
-    }
-    void watch(key_source* k) {
-        std::lock_guard lk(mu_);
-        keys_ = k;
-        if (keys_ && pending_) keys_->request_end(pending_, "signal");
-    }
-
-private:
-    void run() {
-        for (;;) {
-            int sig = 0;
-            if (sigwait(&set_, &sig) != 0) continue;
-            if (sig == SIGUSR1 && stopping_) return;
-            if (sig != SIGINT && sig != SIGTERM) continue;
-            std::lock_guard lk(mu_);
-            pending_ = 128 + sig;
-            if (keys_) keys_->request_end(pending_, "signal");
-        }
-    }
-    sigset_t set_{};
-    std::thread th_;
-    std::mutex mu_;
-    key_source* keys_ = nullptr;
-    int pending_ = 0;
-    std::atomic<bool> stopping_{false};
+// A step that failed: the message for standard error and the run's status.
+struct refusal {
+    std::string message;
+    int status = usage_status;
 };
-
-bool read_text_file(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
 
 // Where an installed font file lies: beside the binary's own prefix first
 // (a relocated install), then the prefix it was built for.
@@ -98,61 +56,107 @@ std::vector<std::string> data_dirs() {
     return dirs;
 }
 
-bool is_sim(const std::string& w) { return w == "sim" || w.rfind("sim:", 0) == 0 || w.rfind("sim,", 0) == 0; }
+// -C DIR: made if missing (a leading ~/ is the home folder, as a desktop
+// entry cannot expand it), then the run works there.
+std::optional<refusal> enter_working_folder(const std::string& dir) {
+    if (dir.empty()) return std::nullopt;
+    std::string path = dir;
+    if (path == "~" || path.rfind("~/", 0) == 0) {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) return refusal{"--dir " + dir + ": HOME is not set"};
+        path = std::string(home) + path.substr(1);
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec && !std::filesystem::is_directory(path))
+        return refusal{"cannot make the working folder " + path + ": " + ec.message()};
+    if (::chdir(path.c_str()) != 0)
+        return refusal{"cannot work in " + path + ": " + std::strerror(errno)};
+    if (::access(".", W_OK) != 0)
+        return refusal{"cannot work in " + path + ": " + std::strerror(errno) +
+                       " (foreign.set and the journal are written there)"};
+    return std::nullopt;
+}
 
-// The ports the system will see, and what owns them.
-struct port_setup {
-    explicit port_setup(const clock& c) : sim(c) {}
-    port_bus bus;
-    sim_hardware sim;
-    std::vector<std::unique_ptr<ppdev_port>> real;
+// A key file is a regular file of at most 1 MiB.
+std::optional<refusal> read_key_file(const std::string& path, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return refusal{"cannot read the key script " + path + ": " + std::strerror(errno)};
+    struct stat st {};
+    std::optional<refusal> r;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        r = refusal{"the key script " + path + " is not a regular file"};
+    } else if (std::size_t(st.st_size) > max_key_file) {
+        r = refusal{"the key script " + path + " is larger than 1 MiB"};
+    } else {
+        out.resize(std::size_t(st.st_size));
+        std::size_t got = 0;
+        while (got < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += std::size_t(n);
+        }
+        out.resize(got);
+    }
+    ::close(fd);
+    return r;
+}
+
+std::optional<refusal> load_keys(const launch_options& o, std::vector<std::uint8_t>& bytes) {
+    std::string script = o.keys_script;
+    if (!o.keys_file.empty()) {
+        std::string file_text;
+        if (auto r = read_key_file(o.keys_file, file_text)) return r;
+        script += " " + file_text;
+    }
+    std::string error;
+    if (!parse_key_script(script, bytes, error)) return refusal{error};
+    return std::nullopt;
+}
+
+std::unique_ptr<clock> make_clock(const launch_options& o) {
+    if (o.uses_real_clock()) return std::make_unique<real_clock>();
+    return std::make_unique<virtual_clock>();
+}
+
+std::optional<refusal> set_up_ports(const launch_options& o, writer_setup& ws) {
+    std::string error;
+    switch (set_up_writers(o.writers, ws, error)) {
+        case writer_error::none: return std::nullopt;
+        case writer_error::bad_value: return refusal{error, usage_status};
+        case writer_error::unusable: return refusal{error, 1};
+    }
+    return std::nullopt;
+}
+
+// --trace: every port access the system makes goes through the tracer.
+struct port_trace {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
+    std::unique_ptr<trace_io> tracer;
 };
 
-bool set_up_ports(const launch_options& o, port_setup& ps, std::string& error) {
-    std::vector<std::string> writers = o.writers;
-    if (writers.empty()) writers.push_back("auto");
-    for (const std::string& w : writers) {
-        if (w == "none") continue;
-        if (is_sim(w)) {
-            sim_config cfg;
-            if (!parse_sim_option(w, cfg, error) || !ps.sim.add(cfg, error)) return false;
-            continue;
-        }
-        if (w == "auto") {
-            const port_scan scan = find_legacy_ports();
-            if (scan.legacy.empty() && scan.other.empty())
-                std::cerr << "pagerid: no parallel port found (is ppdev loaded? sudo modprobe parport_pc ppdev); "
-                             "--writer=sim runs on a simulated writer\n";
-            for (const auto& slot : scan.legacy) {
-                std::string why;
-                auto p = open_ppdev(slot.device, why);
-                if (!p) {
-                    std::cerr << "pagerid: " << why << "\n";
-                    continue;
-                }
-                ps.bus.attach(slot.slot, p.get());
-                ps.real.push_back(std::move(p));
-            }
-            for (const auto& other : scan.other)
-                std::cerr << "pagerid: " << other.device << " is at base address 0x" << std::hex
-                          << other.base << std::dec << ", not a legacy slot; to use it, run with --writer=ppdev:"
-                          << other.device << "\n";
-            continue;
-        }
-        if (w.rfind("ppdev:", 0) == 0) {
-            ppdev_binding b;
-            if (!parse_ppdev_writer(w, b, error)) return false;
-            auto p = open_ppdev(b.device, error);
-            if (!p) return false;
-            ps.bus.attach(b.slot, p.get());
-            ps.real.push_back(std::move(p));
-            continue;
-        }
-        error = "unknown writer '" + w + "' (use auto, none, ppdev:DEV or sim...)";
-        return false;
-    }
-    ps.sim.attach_to(ps.bus);
-    return true;
+std::optional<refusal> set_up_trace(const launch_options& o, writer_setup& ws, const clock& clk,
+                                    port_trace& t, port_io*& io) {
+    io = &ws.bus;
+    if (o.trace.empty()) return std::nullopt;
+    t.file.reset(std::fopen(o.trace.c_str(), "w"));
+    if (!t.file) return refusal{"cannot create the trace file " + o.trace};
+    t.tracer = std::make_unique<trace_io>(ws.bus, clk, t.file.get());
+    io = t.tracer.get();
+    return std::nullopt;
+}
+
+// What the window's title says: the program, the writer, the working folder.
+std::string window_title(const writer_setup& ws) {
+    std::string t = "pagerid";
+    std::string writers;
+    for (const auto& d : ws.described) writers += (writers.empty() ? "" : ", ") + d;
+    t += " — " + (writers.empty() ? std::string("no writer") : writers);
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    if (!ec) t += " — " + cwd.string();
+    return t;
 }
 
 }  // namespace
@@ -169,7 +173,7 @@ int launch(int argc, char** argv) {
         return 0;
     }
     if (o.version) {
-        std::cout << "pagerid " << PAGERID_VERSION << "\n";
+        std::cout << version_text();
         return 0;
     }
 #ifndef PAGERID_HAVE_WINDOW
@@ -178,49 +182,26 @@ int launch(int argc, char** argv) {
         return usage_status;
     }
 #endif
+    auto refuse = [](const refusal& r) {
+        std::cerr << "pagerid: " << r.message << "\n";
+        return r.status;
+    };
+
+    if (auto r = enter_working_folder(o.dir)) return refuse(*r);
 
     std::vector<std::uint8_t> key_bytes;
-    std::string script = o.keys_script;
-    if (!o.keys_file.empty()) {
-        std::string file_text;
-        if (!read_text_file(o.keys_file, file_text)) {
-            std::cerr << "pagerid: cannot read the key script " << o.keys_file << "\n";
-            return usage_status;
-        }
-        script += " " + file_text;
-    }
-    if (!parse_key_script(script, key_bytes, error)) {
-        std::cerr << "pagerid: " << error << "\n";
-        return usage_status;
-    }
+    if (auto r = load_keys(o, key_bytes)) return refuse(*r);
 
     event_log log;
-    if (!o.log.empty() && !log.open(o.log)) {
-        std::cerr << "pagerid: cannot create the log file " << o.log << "\n";
-        return usage_status;
-    }
+    if (!o.log.empty() && !log.open(o.log)) return refuse({"cannot create the log file " + o.log});
 
-    std::unique_ptr<clock> clk;
-    if (o.uses_real_clock()) clk = std::make_unique<real_clock>();
-    else clk = std::make_unique<virtual_clock>();
+    const std::unique_ptr<clock> clk = make_clock(o);
 
-    port_setup ports(*clk);
-    if (!set_up_ports(o, ports, error)) {
-        std::cerr << "pagerid: " << error << "\n";
-        return usage_status;
-    }
-    port_io* io = &ports.bus;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace_file(nullptr, &std::fclose);
-    std::unique_ptr<trace_io> tracer;
-    if (!o.trace.empty()) {
-        trace_file.reset(std::fopen(o.trace.c_str(), "w"));
-        if (!trace_file) {
-            std::cerr << "pagerid: cannot create the trace file " << o.trace << "\n";
-            return usage_status;
-        }
-        tracer = std::make_unique<trace_io>(ports.bus, *clk, trace_file.get());
-        io = tracer.get();
-    }
+    writer_setup ws(*clk);
+    if (auto r = set_up_ports(o, ws)) return refuse(*r);
+    port_trace trace;
+    port_io* io = nullptr;
+    if (auto r = set_up_trace(o, ws, *clk, trace, io)) return refuse(*r);
 
     file_store files(data_dirs());
     framebuffer fb;
@@ -234,7 +215,6 @@ int launch(int argc, char** argv) {
     };
 
     signal_watch signals;
-    int code = 0;
     auto run_system = [&](display& disp, key_source& keys) {
         // The key source lives only as long as this call: stop signalling it
         // however the call ends.
@@ -250,6 +230,7 @@ int launch(int argc, char** argv) {
         return system_main(pf);
     };
 
+    int code = 0;
     if (o.vid == launch_options::video::headless) {
         headless_display disp;
         scripted_keys keys(log, std::move(key_bytes));
@@ -258,6 +239,7 @@ int launch(int argc, char** argv) {
 #ifdef PAGERID_HAVE_WINDOW
         window_options wo;
         wo.scale = o.scale;
+        (void)window_title;
         code = run_in_window(fb, wo, run_system);
 #endif
     }

@@ -1,16 +1,101 @@
 #include "launcher/options.hpp"
 
+#include <getopt.h>
+
 #include <charconv>
+#include <mutex>
 
 namespace pagerid {
 
 namespace {
 
-bool value_of(const std::string& arg, const char* name, std::string& value) {
-    const std::string prefix = std::string(name) + "=";
-    if (arg.rfind(prefix, 0) != 0) return false;
-    value = arg.substr(prefix.size());
+enum opt_id : int {
+    opt_video = 256, opt_writer, opt_keys, opt_keys_file, opt_screenshot, opt_log, opt_trace,
+    opt_clock, opt_scale, opt_journal, opt_link, opt_phase_us,
+};
+
+const option long_options[] = {
+    {"video", required_argument, nullptr, opt_video},
+    {"writer", required_argument, nullptr, opt_writer},
+    {"keys", required_argument, nullptr, opt_keys},
+    {"keys-file", required_argument, nullptr, opt_keys_file},
+    {"screenshot", required_argument, nullptr, opt_screenshot},
+    {"log", required_argument, nullptr, opt_log},
+    {"trace", required_argument, nullptr, opt_trace},
+    {"clock", required_argument, nullptr, opt_clock},
+    {"scale", required_argument, nullptr, opt_scale},
+    {"dir", required_argument, nullptr, 'C'},
+    {"journal", required_argument, nullptr, opt_journal},
+    {"link", required_argument, nullptr, opt_link},
+    {"phase-us", required_argument, nullptr, opt_phase_us},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool whole_number(const std::string& v, long lo, long hi, long& out) {
+    long n = 0;
+    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (v.empty() || ec != std::errc() || p != v.data() + v.size() || n < lo || n > hi) return false;
+    out = n;
     return true;
+}
+
+// The long options an abbreviation could stand for.
+std::string candidates(const std::string& arg) {
+    const std::string name = arg.substr(2, arg.find('=') == std::string::npos ? std::string::npos
+                                                                              : arg.find('=') - 2);
+    std::string out;
+    for (const option* o = long_options; o->name; ++o)
+        if (std::string(o->name).rfind(name, 0) == 0) out += std::string(out.empty() ? "" : ", ") + "--" + o->name;
+    return out;
+}
+
+bool take(int id, const std::string& v, launch_options& out, std::string& error) {
+    long n = 0;
+    switch (id) {
+        case opt_video:
+            if (v == "window") out.vid = launch_options::video::window;
+            else if (v == "headless") out.vid = launch_options::video::headless;
+            else return error = "--video takes window or headless, not '" + v + "'", false;
+            return true;
+        case opt_clock:
+            if (v == "real") out.clk = launch_options::clock_kind::real;
+            else if (v == "virtual") out.clk = launch_options::clock_kind::virt;
+            else return error = "--clock takes real or virtual, not '" + v + "'", false;
+            return true;
+        case opt_link:
+            if (v == "standard") out.link = launch_options::link_kind::standard;
+            else if (v == "fast") out.link = launch_options::link_kind::fast;
+            else return error = "--link takes standard or fast, not '" + v + "'", false;
+            return true;
+        case opt_phase_us:
+            if (!whole_number(v, 2, 976, n))
+                return error = "--phase-us takes a whole number of microseconds from 2 to 976, not '" + v + "'",
+                       false;
+            out.phase_us = unsigned(n);
+            return true;
+        case opt_scale:
+            if (!whole_number(v, 1, 16, n))
+                return error = "--scale takes a whole number from 1 to 16, not '" + v + "'", false;
+            out.scale = int(n);
+            return true;
+        case opt_keys: out.keys_script += (out.keys_script.empty() ? "" : " ") + v; return true;
+        case opt_keys_file: out.keys_file = v; return true;
+        case opt_screenshot: out.screenshot = v; return true;
+        case opt_log: out.log = v; return true;
+        case opt_trace: out.trace = v; return true;
+        case opt_writer: out.writers.push_back(v); return true;
+        case opt_journal:
+            if (v.empty()) return error = "--journal takes a file name or none", false;
+            out.journal = v;
+            return true;
+        case 'C':
+            if (v.empty()) return error = "--dir takes a folder", false;
+            out.dir = v;
+            return true;
+        default: return false;
+    }
 }
 
 }  // namespace
@@ -19,76 +104,90 @@ const char* usage_text() {
     return "Usage: pagerid [OPTION]...\n"
            "Program alphanumeric pagers through an ID writer on the parallel port.\n"
            "\n"
-           "  --video=window|headless  show the screen in a window (default) or keep it in memory\n"
-           "  --writer=auto            real parallel ports at 0x378, 0x278, 0x3BC (default)\n"
-           "  --writer=ppdev:DEV[@0x278]  use ppdev device DEV as the port in that slot (default 0x378)\n"
-           "  --writer=none            no port answers\n"
-           "  --writer=sim[:FILE][,port=N][,nopager][,twp=US][,wp][,stuck=0|1][,flip=W:B][,plain=N]\n"
+           "  -C, --dir=DIR            work in DIR (made if missing): hzk16, slogan.txt,\n"
+           "                           foreign.set and the journal are read and written there\n"
+           "      --journal=FILE|none  append a line per read and write to FILE\n"
+           "                           (default pagerid-journal.csv in the working folder)\n"
+           "      --link=standard|fast standard: 976 us clock phases (default); fast: --phase-us\n"
+           "      --phase-us=N         the fast link's clock phase, 2..976 us (default 10)\n"
+           "      --video=window|headless  show the screen in a window (default) or keep it in memory\n"
+           "      --writer=auto        real parallel ports at 0x378, 0x278, 0x3BC (default)\n"
+           "      --writer=ppdev:DEV[@0x278]  use ppdev device DEV as the port in that slot (default 0x378)\n"
+           "      --writer=ftdi[:SERIAL]  an FT232R/FT232H USB adapter wired to the writer's lines\n"
+           "      --writer=none        no port answers\n"
+           "      --writer=sim[:FILE][,port=N][,nopager][,twp=US][,wp][,stuck=0|1][,flip=W:B][,plain=N]\n"
            "                           a simulated writer; FILE keeps the pager's 64 words\n"
-           "  --keys=SCRIPT            key script (headless): F1..F12 UP DOWN LEFT RIGHT HOME END\n"
+           "      --keys=SCRIPT        key script (headless): F1..F12 UP DOWN LEFT RIGHT HOME END\n"
            "                           PGUP PGDN INS DEL TAB ENTER ESC SPACE BKSP ALT-<letter> #HH,\n"
            "                           anything else typed as it stands\n"
-           "  --keys-file=FILE         key script read from FILE\n"
-           "  --screenshot=FILE.png    write the screen as a palette PNG when it closes\n"
-           "  --log=FILE               write drawn texts, bells, keys, pauses and the exit code\n"
-           "  --trace=FILE             write every port access with its time\n"
-           "  --clock=real|virtual     default: real with a window, virtual headless\n"
-           "  --scale=N                window scale (default: the largest that fits)\n"
-           "  --help                   show this help\n"
-           "  --version                show the version\n"
+           "      --keys-file=FILE     key script read from FILE (a regular file of at most 1 MiB)\n"
+           "      --screenshot=FILE.png  write the screen as a palette PNG when it closes\n"
+           "      --log=FILE           write drawn texts, bells, keys, pauses and the exit code\n"
+           "      --trace=FILE         write every port access with its time\n"
+           "      --clock=real|virtual default: real with a window, virtual headless\n"
+           "      --scale=N            window scale (default: the largest that fits)\n"
+           "  -h, --help               show this help\n"
+           "  -V, --version            show the version and the licence\n"
            "\n"
            "The data files hzk16, slogan.txt and foreign.set are read from and written to the\n"
-           "current directory.\n"
+           "working folder (the current directory unless -C is given).\n"
            "Exit status: 0 after a confirmed exit or a closed window, 1 when the screen, the font\n"
-           "file or the writer is missing, 2 for a bad command line, 3 when a key script ran out,\n"
-           "130 or 143 after SIGINT or SIGTERM.\n";
+           "file or the writer is missing or a log cannot be written, 2 for a bad command line,\n"
+           "3 when a key script ran out, 128 + N after signal N (SIGHUP, SIGINT, SIGQUIT, SIGPIPE,\n"
+           "SIGTERM).\n";
 }
 
 bool parse_options(const std::vector<std::string>& args, launch_options& out, std::string& error) {
-    for (const std::string& arg : args) {
-        std::string v;
-        if (arg == "--help" || arg == "-h") {
-            out.help = true;
-        } else if (arg == "--version") {
-            out.version = true;
-        } else if (value_of(arg, "--video", v)) {
-            if (v == "window") out.vid = launch_options::video::window;
-            else if (v == "headless") out.vid = launch_options::video::headless;
-            else {
-                error = "--video takes window or headless, not '" + v + "'";
-                return false;
+    // getopt keeps its state in globals: one parse at a time.
+    static std::mutex mu;
+    std::lock_guard lk(mu);
+
+    std::vector<std::string> store;
+    store.reserve(args.size() + 1);
+    store.push_back("pagerid");
+    store.insert(store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : store) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const int argc = int(store.size());
+
+    optind = 0;  // a full re-initialisation in glibc
+    opterr = 0;
+    for (;;) {
+        const int before = optind == 0 ? 1 : optind;
+        const int c = getopt_long(argc, argv.data(), "+:C:hV", long_options, nullptr);
+        if (c == -1) break;
+        const std::string arg = before < argc ? store[std::size_t(before)] : "";
+        if (c == '?') {
+            if (arg.rfind("--", 0) == 0) {
+                const std::string c2 = candidates(arg);
+                if (c2.find(',') != std::string::npos)
+                    error = "option '" + arg + "' is ambiguous; possibilities: " + c2;
+                else
+                    error = "unknown option '" + arg + "'";
+            } else {
+                error = std::string("unknown option '-") + char(optopt) + "'";
             }
-        } else if (value_of(arg, "--clock", v)) {
-            if (v == "real") out.clk = launch_options::clock_kind::real;
-            else if (v == "virtual") out.clk = launch_options::clock_kind::virt;
-            else {
-                error = "--clock takes real or virtual, not '" + v + "'";
-                return false;
-            }
-        } else if (value_of(arg, "--keys", v)) {
-            out.keys_script += (out.keys_script.empty() ? "" : " ") + v;
-        } else if (value_of(arg, "--keys-file", v)) {
-            out.keys_file = v;
-        } else if (value_of(arg, "--screenshot", v)) {
-            out.screenshot = v;
-        } else if (value_of(arg, "--log", v)) {
-            out.log = v;
-        } else if (value_of(arg, "--trace", v)) {
-            out.trace = v;
-        } else if (value_of(arg, "--writer", v)) {
-            out.writers.push_back(v);
-        } else if (value_of(arg, "--scale", v)) {
-            int n = 0;
-            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (ec != std::errc() || p != v.data() + v.size() || n < 1 || n > 16) {
-                error = "--scale takes a whole number from 1 to 16, not '" + v + "'";
-                return false;
-            }
-            out.scale = n;
-        } else {
-            error = "unknown option '" + arg + "'";
             return false;
         }
+        if (c == ':') {
+            error = "option '" + arg + "' needs a value";
+            return false;
+        }
+        if (c == 'h') {
+            out.help = true;
+            continue;
+        }
+        if (c == 'V') {
+            out.version = true;
+            continue;
+        }
+        if (!take(c, optarg ? optarg : "", out, error)) return false;
+    }
+    if (optind < argc) {
+        error = "unexpected argument '" + store[std::size_t(optind)] +
+                "' (pagerid takes options only)";
+        return false;
     }
     if (out.vid == launch_options::video::window && (!out.keys_script.empty() || !out.keys_file.empty())) {
         error = "--keys and --keys-file need --video=headless (the window reads the keyboard)";
@@ -102,6 +201,13 @@ bool parse_options(const std::vector<std::string>& args, launch_options& out, st
         }
     }
     return true;
+}
+
+std::string version_text() {
+    return std::string("pagerid ") + PAGERID_VERSION +
+           "\nLicence: MIT (see the LICENSE file shipped with pagerid).\n"
+           "The font file hzk16 is made from GNU Unifont (GPL-2.0-or-later with the font embedding\n"
+           "exception, or SIL OFL 1.1).\n";
 }
 
 }  // namespace pagerid

@@ -1,4 +1,5 @@
-// The launcher's command line: it chooses the platform backends only.
+// The launcher's command line: it chooses the platform backends and where the
+// run keeps its files; the system itself reads no arguments.
 #pragma once
 #include <string>
 #include <vector>
@@ -8,24 +9,32 @@ namespace pagerid {
 struct launch_options {
     enum class video { window, headless } vid = video::window;
     enum class clock_kind { automatic, real, virt } clk = clock_kind::automatic;
-    std::string keys_script;        // --keys
-    std::string keys_file;          // --keys-file
-    std::string screenshot;         // --screenshot
-    std::string log;                // --log
-    std::string trace;              // --trace
+    enum class link_kind { standard, fast } link = link_kind::standard;
+    std::string keys_script;           // --keys
+    std::string keys_file;             // --keys-file
+    std::string screenshot;            // --screenshot
+    std::string log;                   // --log
+    std::string trace;                 // --trace
     std::vector<std::string> writers;  // --writer values, in order; empty = auto
-    int scale = 0;                  // --scale, 0 = fit the display
+    std::string dir;                   // -C, --dir: the working folder
+    std::string journal = "pagerid-journal.csv";  // --journal; "none" = off
+    unsigned phase_us = 10;            // --phase-us, the fast link's clock phase
+    int scale = 0;                     // --scale, 0 = fit the display
     bool help = false, version = false;
 
     bool uses_real_clock() const {
         if (clk == clock_kind::automatic) return vid == video::window;
         return clk == clock_kind::real;
     }
+    bool journal_on() const { return journal != "none"; }
 };
 
-// False with a message when the command line is not understood.
+// False with a message when the command line is not understood. GNU style:
+// --opt=X and --opt X, -C DIR, -h, -V, unambiguous abbreviations, and --
+// ending the options.
 bool parse_options(const std::vector<std::string>& args, launch_options& out, std::string& error);
 
 const char* usage_text();
+std::string version_text();
 
 }  // namespace pagerid

@@ -12,6 +12,9 @@ namespace pagerid {
 struct run_ended {
     int exit_code;
     const char* why;
+    // Ended by a signal (status 128 + N): that status stands whatever the
+    // run was waiting for.
+    bool by_signal() const { return exit_code > 128; }
 };
 
 class key_source {

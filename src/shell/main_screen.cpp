@@ -194,13 +194,14 @@ int prcadd(app& a) {
         if (a.lpt.lpt_num == 4) {
             a.form.pen.text(15, 350, colour::light_green, "PLEASE CONNECT THE ID WRITER THEN RUN THIS PROGRAM!");
             a.con().putch(7);
-            // The run ends here whatever ends the wait: a key, a closed
-            // window or a signal; it ends for want of a writer.
+            // The run ends here for want of a writer whatever ends the wait
+            // (a key, a closed window), but a signal keeps its status.
+            code = 1;
             try {
                 a.con().getch();
-            } catch (const run_ended&) {
+            } catch (const run_ended& e) {
+                if (e.by_signal()) code = e.exit_code;
             }
-            code = 1;
         } else {
             read_value(a);
             display_all(a.form);

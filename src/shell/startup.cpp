@@ -15,13 +15,16 @@ constexpr const std::uint16_t (&probe_base)[3] = port_bus::slot_base;
 
 bool writer_found(const app& a) { return a.lpt.lpt_num >= 1 && a.lpt.lpt_num <= 3; }
 
-// A start-up failure waits for a key before it ends; the end of the run
-// (keys used up, window closed, a signal) ends that wait too.
-void wait_any_key(app& a) {
+// A start-up failure waits for a key before it ends with status 1; the end
+// of the run (keys used up, window closed) ends that wait too, and a signal
+// ends the run with its own status.
+int wait_any_key(app& a) {
     try {
         a.con().getch();
-    } catch (const run_ended&) {
+    } catch (const run_ended& e) {
+        if (e.by_signal()) return e.exit_code;
     }
+    return 1;
 }
 
 }  // namespace
@@ -101,16 +104,15 @@ int system_main(platform& pf) {
     if (errorcode != 0) {
         a.con().print(std::string("Graphics error: ") + pf.gfx.grapherrormsg(errorcode) + "\n");
         a.con().print("Press any key to continue");
-        wait_any_key(a);
-        return 1;
+        return wait_any_key(a);
     }
 
     a.files.fp = pf.files.open("hzk16", "rb");
     if (!a.files.fp) {
         a.con().print("\a hanziku.dat file dont open !!");
-        wait_any_key(a);
+        const int code = wait_any_key(a);
         pf.gfx.closegraph();
-        return 1;
+        return code;
     }
 
     a.files.fp_txt = pf.files.open("slogan.txt", "rb");

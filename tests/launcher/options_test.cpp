@@ -45,7 +45,7 @@ TEST(LaunchOptions, BadCommandLinesSayWhatIsWrong) {
         {{"--scale=0"}, "--scale"},
         {{"--scale=2x"}, "--scale"},
         {{"--frobnicate"}, "unknown option"},
-        {{"extra"}, "unknown option"},
+        {{"extra"}, "unexpected argument 'extra'"},
         {{"--keys=F2"}, "--video=headless"},
         {{"--writer=none", "--writer=auto"}, "more than once"},
     };

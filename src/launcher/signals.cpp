@@ -1,0 +1,48 @@
+#include "launcher/signals.hpp"
+
+#include <pthread.h>
+
+#include "platform/keys.hpp"
+
+namespace pagerid {
+
+signal_watch::signal_watch() {
+    sigemptyset(&set_);
+    for (int s : ending_signals) sigaddset(&set_, s);
+    sigaddset(&set_, SIGUSR1);  // wakes the thread to stop
+    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+    th_ = std::thread([this] { run(); });
+}
+
+signal_watch::~signal_watch() {
+    stopping_ = true;
+    pthread_kill(th_.native_handle(), SIGUSR1);
+    th_.join();
+}
+
+void signal_watch::watch(key_source* k) {
+    std::lock_guard lk(mu_);
+    keys_ = k;
+    if (keys_ && pending_) keys_->request_end(pending_, "signal");
+}
+
+int signal_watch::pending() const {
+    std::lock_guard lk(mu_);
+    return pending_;
+}
+
+void signal_watch::run() {
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&set_, &sig) != 0) continue;
+        if (sig == SIGUSR1) {
+            if (stopping_) return;
+            continue;
+        }
+        std::lock_guard lk(mu_);
+        if (pending_ == 0) pending_ = 128 + sig;
+        if (keys_) keys_->request_end(pending_, "signal");
+    }
+}
+
+}  // namespace pagerid

@@ -1,0 +1,43 @@
+// The signals that end a run: SIGHUP (the terminal closed), SIGINT, SIGQUIT,
+// SIGPIPE and SIGTERM. A thread of its own waits for them, so no handler runs
+// inside the system's code: the operation under way finishes and the next
+// key read ends the run in order with status 128 + the signal.
+#pragma once
+#include <signal.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace pagerid {
+
+class key_source;
+
+class signal_watch {
+public:
+    // Blocks the signals in the calling thread (make it before any other
+    // thread) and starts the waiting thread.
+    signal_watch();
+    ~signal_watch();
+    signal_watch(const signal_watch&) = delete;
+    signal_watch& operator=(const signal_watch&) = delete;
+
+    // The key source to end; null while there is none. A signal that came
+    // before is passed on at once.
+    void watch(key_source* k);
+    // 128 + the first signal that came, or 0.
+    int pending() const;
+
+    static constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
+
+private:
+    void run();
+    sigset_t set_{};
+    std::thread th_;
+    mutable std::mutex mu_;
+    key_source* keys_ = nullptr;
+    int pending_ = 0;
+    std::atomic<bool> stopping_{false};
+};
+
+}  // namespace pagerid

@@ -1,0 +1,106 @@
+#include "launcher/writers.hpp"
+
+#include <iostream>
+#include <sstream>
+
+#include "platform/ppdev_port.hpp"
+#include "sim/sim_options.hpp"
+
+namespace pagerid {
+
+namespace {
+
+std::string hex(unsigned v) {
+    std::ostringstream s;
+    s << "0x" << std::hex << std::uppercase << v;
+    return s.str();
+}
+
+writer_error add_none(std::string_view, writer_setup&, std::string&) { return writer_error::none; }
+
+writer_error add_sim(std::string_view value, writer_setup& ws, std::string& error) {
+    sim_config cfg;
+    if (!parse_sim_option(value, cfg, error)) return writer_error::bad_value;
+    if (!ws.sim.add(cfg, error)) return writer_error::bad_value;
+    ws.described.push_back(cfg.file.empty() ? "simulated writer"
+                                            : "simulated writer (" + cfg.file + ")");
+    return writer_error::none;
+}
+
+void attach_real(writer_setup& ws, int slot, std::unique_ptr<parallel_port> p, const std::string& what) {
+    ws.bus.attach(slot, p.get());
+    ws.real.push_back(std::move(p));
+    ws.described.push_back(what + " at " + hex(port_bus::slot_base[slot - 1]));
+}
+
+// Every parallel port the kernel has at a legacy base, in its slot; the
+// others are named with how to bind them.
+writer_error add_auto(std::string_view, writer_setup& ws, std::string&) {
+    const port_scan scan = find_legacy_ports();
+    if (scan.legacy.empty() && scan.other.empty())
+        std::cerr << "pagerid: no parallel port found (is ppdev loaded? sudo modprobe parport_pc ppdev); "
+                     "--writer=sim runs on a simulated writer\n";
+    for (const auto& slot : scan.legacy) {
+        std::string why;
+        auto p = open_ppdev(slot.device, why);
+        if (!p) {
+            std::cerr << "pagerid: " << why << "\n";
+            continue;
+        }
+        attach_real(ws, slot.slot, std::move(p), slot.device);
+    }
+    for (const auto& other : scan.other)
+        std::cerr << "pagerid: " << other.device << " is at base address " << hex(other.base)
+                  << ", not a legacy slot; to use it, run with --writer=ppdev:" << other.device << "\n";
+    return writer_error::none;
+}
+
+writer_error add_ppdev(std::string_view value, writer_setup& ws, std::string& error) {
+    ppdev_binding b;
+    if (!parse_ppdev_writer(value, b, error)) return writer_error::bad_value;
+    auto p = open_ppdev(b.device, error);
+    if (!p) return writer_error::bad_value;  // the port named on the command line cannot serve
+    attach_real(ws, b.slot, std::move(p), b.device);
+    return writer_error::none;
+}
+
+constexpr writer_backend table[] = {
+    {"auto", "auto", add_auto},
+    {"none", "none", add_none},
+    {"ppdev", "ppdev:DEV[@BASE]", add_ppdev},
+    {"sim", "sim[:FILE][,OPTION...]", add_sim},
+};
+
+// The backend whose prefix the value is, whole or up to ':' or ','.
+const writer_backend* backend_for(std::string_view value) {
+    for (const auto& b : table) {
+        const std::string_view p = b.prefix;
+        if (value.rfind(p, 0) != 0) continue;
+        if (value.size() == p.size() || value[p.size()] == ':' || value[p.size()] == ',') return &b;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::span<const writer_backend> writer_backends() { return table; }
+
+writer_error set_up_writers(const std::vector<std::string>& values, writer_setup& ws,
+                            std::string& error) {
+    std::vector<std::string> all = values;
+    if (all.empty()) all.push_back("auto");
+    for (const std::string& v : all) {
+        const writer_backend* b = backend_for(v);
+        if (!b) {
+            error = "unknown writer '" + v + "' (use";
+            for (const auto& t : table) error += std::string(" ") + t.usage + ",";
+            error.back() = ')';
+            return writer_error::bad_value;
+        }
+        if (const writer_error e = b->add(v, ws, error); e != writer_error::none) return e;
+    }
+    ws.sim.attach_to(ws.bus);
+    return writer_error::none;
+}
+
+}  // namespace pagerid
