@@ -10,6 +10,7 @@
 
 #include "settings/codec.hpp"
 #include "settings/settings_file.hpp"
+#include "platform/script_keys.hpp"
 #include "support/rig.hpp"
 #include "support/run_binary.hpp"
 
@@ -55,7 +56,7 @@ TEST(EndToEnd, WithoutAWriterItSaysSoAndEndsWithOne) {
 TEST(EndToEnd, UsedUpKeyScriptEndsWithThreeAndStillWritesTheScreenshot) {
     bench_dir b;
     auto r = b.run({"--video=headless", "--writer=sim", "--keys=DOWN", "--log=l.txt", "--screenshot=s.png"});
-    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.status, scripted_keys::end_of_keys_status);
     const std::string log = b.file("l.txt");
     EXPECT_NE(log.find("end-of-keys\nexit 3\n"), std::string::npos) << log.substr(log.size() > 200 ? log.size() - 200 : 0);
     EXPECT_TRUE(fs::exists(b.dir.path() / "s.png"));

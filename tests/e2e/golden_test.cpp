@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/png_image.hpp"
+#include "platform/script_keys.hpp"
 #include "support/rig.hpp"
 #include "support/run_binary.hpp"
 
@@ -68,7 +69,7 @@ TEST(Golden, StartScreen) {
     test::scoped_tempdir dir;
     test::write_file(dir.path() / "hzk16", std::string(32, '\0'));
     auto r = test::run_pagerid(dir.path(), {"--video=headless", "--writer=sim", "--screenshot=start.png"});
-    ASSERT_EQ(r.status, 3) << r.err;
+    ASSERT_EQ(r.status, scripted_keys::end_of_keys_status) << r.err;
     const fs::path kept = fs::temp_directory_path() / "pagerid-golden-start.png";
     fs::copy_file(dir.path() / "start.png", kept, fs::copy_options::overwrite_existing);
     compare_with_golden(kept, "start.png");
@@ -79,7 +80,7 @@ TEST(Golden, StartScreenWithGb2312Slogan) {
     write_fixture_font(dir.path() / "hzk16");
     fs::copy_file(fs::path(PAGERID_SOURCE_DIR) / "tests" / "fixtures" / "slogan_gb2312.txt", dir.path() / "slogan.txt");
     auto r = test::run_pagerid(dir.path(), {"--video=headless", "--writer=sim", "--screenshot=slogan.png"});
-    ASSERT_EQ(r.status, 3) << r.err;
+    ASSERT_EQ(r.status, scripted_keys::end_of_keys_status) << r.err;
     const fs::path kept = fs::temp_directory_path() / "pagerid-golden-slogan.png";
     fs::copy_file(dir.path() / "slogan.png", kept, fs::copy_options::overwrite_existing);
     compare_with_golden(kept, "slogan_gb2312.png");

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "form/entry.hpp"
-#include "form_run.hpp"
+#include "support/session.hpp"
 
 using namespace pagerid;
 using namespace pagerid::test;

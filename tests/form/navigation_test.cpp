@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "form_run.hpp"
+#include "support/session.hpp"
 
 using namespace pagerid;
 using namespace pagerid::test;

@@ -15,7 +15,8 @@ constexpr std::uint64_t W = wait_unit_us;
 struct link_rig {
     link_rig() {
         r.plug_writer(probe);
-        probe.data_writes = 0;  // count the link's own accesses only
+        // Count the link's own accesses only.
+        probe.data_writes = probe.data_reads = probe.status_reads = 0;
     }
     test::rig r;
     test::wire_probe probe{r.clk};

@@ -51,7 +51,7 @@ TEST(KeyScript, UsedUpScriptEndsTheRunWithThreeAndSaysSo) {
         k.next();
         FAIL() << "no end";
     } catch (const run_ended& e) {
-        EXPECT_EQ(e.exit_code, 3);
+        EXPECT_EQ(e.exit_code, scripted_keys::end_of_keys_status);
     }
 }
 

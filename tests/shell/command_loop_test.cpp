@@ -6,36 +6,20 @@
 #include <sstream>
 
 #include "shell/shell.hpp"
-#include "support/rig.hpp"
+#include "support/session.hpp"
 #include "support/wire_probe.hpp"
 
 using namespace pagerid;
 
 namespace {
 
-// The main screen on a writer that answers, with the event log kept.
-struct loop_run {
-    explicit loop_run(const std::string& keys) : r(keys) {
-        r.plug_writer(w);
-        log_path = (dir.path() / "events.log").string();
-        r.log.open(log_path);
-        code = prcadd(r.a);
+// The main screen on a writer that answers, run on keys.
+struct loop_run : test::session {
+    explicit loop_run(const std::string& keys) {
+        plug(w);
+        run(keys);
     }
-    std::string log() const {
-        auto b = test::read_file(log_path);
-        return {b.begin(), b.end()};
-    }
-    int bells() const {
-        std::istringstream in(log());
-        int n = 0;
-        for (std::string l; std::getline(in, l);) n += l == "bell";
-        return n;
-    }
-    test::scoped_tempdir dir;
-    test::rig r;
     test::wire_probe w{r.clk};
-    std::string log_path;
-    int code = -1;
 };
 
 }  // namespace
@@ -48,7 +32,7 @@ TEST(CommandLoop, KeysNothingTakesRingOnceAndChangeNothing) {
                           "ALT-A", "SHIFT-F2", "CTRL-F3", "ALT-F4", "PAD5"};
     for (const char* k : keys) {
         loop_run t(k);
-        EXPECT_EQ(t.code, 3) << k;
+        EXPECT_EQ(t.code, scripted_keys::end_of_keys_status) << k;
         EXPECT_EQ(t.bells(), 1) << k;
         EXPECT_TRUE(t.r.fb.snapshot().px == base_px) << k << " changed the screen";
         EXPECT_EQ(t.r.a.rec, base.r.a.rec) << k;

@@ -3,20 +3,18 @@
 
 #include "form/fields.hpp"
 #include "shell/shell.hpp"
-#include "support/rig.hpp"
+#include "support/session.hpp"
 #include "support/wire_probe.hpp"
 
 using namespace pagerid;
 
 namespace {
 
-struct drawn {
+struct drawn : test::session {
     drawn() {
-        r.plug_writer(w);
-        prcadd(r.a);  // the keys run out at the first read
+        plug(w);
+        run("");  // the keys run out at the first read
     }
-    test::scoped_tempdir dir;
-    test::rig r;
     test::wire_probe w{r.clk};
 };
 

@@ -9,6 +9,7 @@
 
 #include "draw/frames.hpp"
 #include "link/link.hpp"
+#include "shell/shell.hpp"
 
 namespace pagerid::test {
 
@@ -23,10 +24,12 @@ void rig::keys(std::string_view script) {
 
 void rig::plug_writer(parallel_port& writer) {
     bus.attach(1, &writer);
-    a.lpt.lpt_num = 1;
-    a.lpt.lptdata = 0x378;
-    a.lpt.lptstat = 0x379;
-    bus.outb(0x378, 0xF1);
+    // As start-up does it: find the writer, then power it.
+    reset_ports(a);
+    detect_writer(a);
+    if (a.lpt.lpt_num != 1) throw std::logic_error("the writer plugged into the first port was not found");
+    a.lpt.lptstat = static_cast<std::uint16_t>(a.lpt.lptdata + 1);
+    power_up(a);
 }
 
 namespace {

@@ -33,8 +33,8 @@ struct rig {
     app a{pf};
 
     int px(int x, int y) const { return fb.getpixel(x, y); }
-    // Puts a writer on the first port as start-up leaves it: found, powered,
-    // CS and SK low, DI high.
+    // Puts a writer on the first port and runs start-up's detection and
+    // power-up on it: found, powered, CS and SK low, DI high.
     void plug_writer(parallel_port& writer);
 };
 

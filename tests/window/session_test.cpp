@@ -263,7 +263,7 @@ TEST_F(WindowSession, ReadEditWriteSaveByKeyPressesShowsWhatHeadlessShows) {
     test::write_file(ref / "pager.bin", pager_bytes(pager));
     const auto h = test::run_pagerid(ref.dir.path(), {"--video=headless", "--writer=sim:pager.bin",
                                                       "--screenshot=s.png", "--keys=" + script_of(session)});
-    ASSERT_EQ(h.status, 3) << h.err;
+    ASSERT_EQ(h.status, scripted_keys::end_of_keys_status) << h.err;
     headless_shot shot;
     std::string err;
     ASSERT_TRUE(read_indexed_png((ref / "s.png").string(), shot.px, shot.w, shot.h, shot.palette, err)) << err;

@@ -1,5 +1,7 @@
-// The main screen on a machine with a writer, the event log kept, and the
-// checks the form tests share: texts drawn, bells, frames, glyph cells.
+// A run of the real command loop: a fresh temporary folder to work in, the
+// headless machine, a writer on the first port found and powered as start-up
+// does it, the event log kept; and what the tests read off a run: texts
+// drawn, bells, lines of the log, frames and glyph cells.
 #pragma once
 #include <memory>
 #include <string>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "form/fields.hpp"
+#include "platform/port_io.hpp"
 #include "support/rig.hpp"
 
 namespace pagerid::test {
@@ -17,19 +20,28 @@ struct text_event {
     bool operator==(const text_event&) const = default;
 };
 
-class form_run {
+class session {
 public:
-    form_run();
+    // No writer plugged yet: plug one, or take the first port as the
+    // writer's without anything on it (for the form alone).
+    session();
+    // Puts writer on the first port; start-up finds it and powers it.
+    void plug(parallel_port& writer);
+    void claim_first_port();
 
-    // The whole command loop on these keys (plus any queued before).
+    // The whole main screen with its command loop on these keys (plus any
+    // queued before); the code it ends with.
     int run(std::string_view keys);
     // Only the form, for calling the form's operations directly.
     void draw_screen();
 
     std::vector<std::string> lines() const;
+    std::string log() const;
     // Texts drawn from log line `from` on.
     std::vector<text_event> texts(std::size_t from = 0) const;
     int bells(std::size_t from = 0) const;
+    // How often needle stands in the log.
+    int count(std::string_view needle) const;
     std::size_t mark() const { return lines().size(); }
 
     scoped_tempdir dir;
@@ -38,8 +50,13 @@ public:
     int code = -1;
 };
 
+// The form alone: the first port taken as the writer's, nothing on it.
+struct form_run : session {
+    form_run() { claim_first_port(); }
+};
+
 // The log line written last before each bell.
-std::vector<std::string> lines_before_bells(const form_run& f);
+std::vector<std::string> lines_before_bells(const session& f);
 
 enum class look { raised, sunken };
 // The four edges and corners of field i's box as `l` draws them.

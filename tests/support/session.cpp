@@ -1,4 +1,4 @@
-#include "form_run.hpp"
+#include "support/session.hpp"
 
 #include <cstdio>
 #include <sstream>
@@ -7,23 +7,40 @@
 
 namespace pagerid::test {
 
-form_run::form_run() {
-    r.a.lpt.lpt_num = 1;
-    r.a.lpt.lptdata = 0x378;
-    r.a.lpt.lptstat = 0x379;
+session::session() {
     log_path = (dir.path() / "events.log").string();
     r.log.open(log_path);
 }
 
-int form_run::run(std::string_view keys) {
+void session::plug(parallel_port& writer) { r.plug_writer(writer); }
+
+void session::claim_first_port() {
+    r.a.lpt.lpt_num = 1;
+    r.a.lpt.lptdata = 0x378;
+    r.a.lpt.lptstat = 0x379;
+}
+
+int session::run(std::string_view keys) {
     r.keys(keys);
     code = prcadd(r.a);
     return code;
 }
 
-void form_run::draw_screen() { draw_main_screen(r.a); }
+void session::draw_screen() { draw_main_screen(r.a); }
 
-std::vector<std::string> lines_before_bells(const form_run& f) {
+std::string session::log() const {
+    const auto b = read_file(log_path);
+    return {b.begin(), b.end()};
+}
+
+int session::count(std::string_view needle) const {
+    const std::string l = log();
+    int n = 0;
+    for (auto p = l.find(needle); p != std::string::npos; p = l.find(needle, p + 1)) ++n;
+    return n;
+}
+
+std::vector<std::string> lines_before_bells(const session& f) {
     std::vector<std::string> out;
     std::string last;
     for (const auto& l : f.lines()) {
@@ -33,7 +50,7 @@ std::vector<std::string> lines_before_bells(const form_run& f) {
     return out;
 }
 
-std::vector<std::string> form_run::lines() const {
+std::vector<std::string> session::lines() const {
     const auto b = read_file(log_path);
     std::istringstream in(std::string(b.begin(), b.end()));
     std::vector<std::string> out;
@@ -59,7 +76,7 @@ std::string unquote(std::string_view q) {
 
 }  // namespace
 
-std::vector<text_event> form_run::texts(std::size_t from) const {
+std::vector<text_event> session::texts(std::size_t from) const {
     std::vector<text_event> out;
     const auto ls = lines();
     for (std::size_t i = from; i < ls.size(); ++i) {
@@ -74,7 +91,7 @@ std::vector<text_event> form_run::texts(std::size_t from) const {
     return out;
 }
 
-int form_run::bells(std::size_t from) const {
+int session::bells(std::size_t from) const {
     const auto ls = lines();
     int n = 0;
     for (std::size_t i = from; i < ls.size(); ++i) n += ls[i] == "bell";

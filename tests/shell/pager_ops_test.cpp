@@ -7,7 +7,7 @@
 #include "shell/shell.hpp"
 #include "sim/eeprom93c46.hpp"
 #include "sim/writer.hpp"
-#include "support/rig.hpp"
+#include "support/session.hpp"
 
 using namespace pagerid;
 
@@ -40,32 +40,14 @@ chip_image good_pager() {
     return im;
 }
 
-struct bench {
+struct bench : test::session {
     explicit bench(chip_image words = all(0xFFFF), eeprom_options opt = {}, bool pager = true)
         : chip(r.clk, opt, words), w(pager ? &chip : nullptr) {
-        r.plug_writer(w);
-        log_path = (dir.path() / "events.log").string();
-        r.log.open(log_path);
+        plug(w);
     }
-    int run(const std::string& keys) {
-        r.keys(keys);
-        return prcadd(r.a);
-    }
-    std::string log() const {
-        auto b = test::read_file(log_path);
-        return {b.begin(), b.end()};
-    }
-    int count(const std::string& needle) const {
-        const std::string l = log();
-        int n = 0;
-        for (auto p = l.find(needle); p != std::string::npos; p = l.find(needle, p + 1)) ++n;
-        return n;
-    }
-    test::scoped_tempdir dir;
-    test::rig r;
+    int run(const std::string& keys) { return session::run(keys); }
     eeprom_93c46 chip;
     sim_writer w;
-    std::string log_path;
 };
 
 const char* read_ok = "text 250 370 10 \"READ OK !\"";
@@ -92,7 +74,7 @@ TEST(ReadPager, RejectedImagesChangeNoSettingButKeepTheWordsRead) {
         const settings_record before = b.r.a.rec;
         // The key after F2 dismisses the message and is not seen by the loop:
         // a letter there would ring.
-        EXPECT_EQ(b.run("F2 x"), 3) << rw.what;
+        EXPECT_EQ(b.run("F2 x"), scripted_keys::end_of_keys_status) << rw.what;
         EXPECT_EQ(b.count(rw.message), 1) << rw.what;
         EXPECT_EQ(b.count(read_ok), 0) << rw.what;
         EXPECT_EQ(b.count("bell"), 0) << rw.what;
