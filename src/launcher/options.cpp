@@ -205,7 +205,7 @@ bool parse_options(const std::vector<std::string>& args, launch_options& out, st
 
 std::string version_text() {
     return std::string("pagerid ") + PAGERID_VERSION +
-           "\nLicence: MIT (see the LICENSE file shipped with pagerid).\n"
+           "\nLicence: GPL-2.0-or-later (see the LICENSE file shipped with pagerid).\n"
            "The font file hzk16 is made from GNU Unifont (GPL-2.0-or-later with the font embedding\n"
            "exception, or SIL OFL 1.1).\n";
 }

@@ -20,10 +20,21 @@ void word_finished(const word_done& done, int j) {
     if (done) done(j);
 }
 
+// One complete CS cycle carrying a 9-bit command.
+void command_cycle(writer_port& p, std::uint16_t command, bool after_write) {
+    cs(p, true);
+    int_dly(p, 1);
+    if (after_write) await_ready(p);
+    send_command(p, command);
+    cs(p, false);
+    int_dly(p, 1);
+}
+
 void read_all(writer_port& p, word_array& target, const word_done& done) {
     std::uint16_t add = 0;
     cs(p, false);
-    int_dly(p, 50);
+    // 50 wait units at the standard pace.
+    p.clk.wait_us(p.pace.read_pause_us);
     target.fill(0);
     for (int j = 0; j < 64; ++j) {
         cs(p, true);
@@ -55,7 +66,13 @@ void read_all(writer_port& p, word_array& target, const word_done& done) {
 
 void int_dly(writer_port& p, std::uint16_t usjs) {
     // The BIOS wait took the interval in a 16-bit CX:DX pair with CX = 0.
-    p.clk.wait_us(static_cast<std::uint16_t>(usjs * wait_unit_us));
+    p.clk.wait_us(static_cast<std::uint16_t>(usjs * p.pace.phase_us));
+}
+
+void await_ready(writer_port& p) {
+    for (std::uint32_t waited = 0; !(read_status(p) & line::st_do) && waited < ready_limit_us;
+         waited += p.pace.phase_us)
+        int_dly(p, 1);
 }
 
 void send1(writer_port& p) {
@@ -74,21 +91,9 @@ void send0(writer_port& p) {
     int_dly(p, 1);
 }
 
-void wenp(writer_port& p) {
-    cs(p, true);
-    int_dly(p, 1);
-    send_command(p, 0x130);
-    cs(p, false);
-    int_dly(p, 1);
-}
+void wenp(writer_port& p) { command_cycle(p, 0x130, false); }
 
-void wdsp(writer_port& p) {
-    cs(p, true);
-    int_dly(p, 1);
-    send_command(p, 0x100);
-    cs(p, false);
-    int_dly(p, 1);
-}
+void wdsp(writer_port& p) { command_cycle(p, 0x100, false); }
 
 void eeprd(writer_port& p, word_array& eeprom, const word_done& done) { read_all(p, eeprom, done); }
 
@@ -102,6 +107,8 @@ void eepwr(writer_port& p, const word_array& eeprom, const word_done& done) {
         const auto add = static_cast<std::uint16_t>(j | 0x140);
         cs(p, true);
         int_dly(p, 1);
+        // The word before may still be programming.
+        if (j > 0) await_ready(p);
         send_command(p, add);
         for (std::uint32_t bit = 0x8000; bit != 0; bit >>= 1) {
             if (eeprom[std::size_t(j)] & bit) send1(p);
@@ -115,7 +122,7 @@ void eepwr(writer_port& p, const word_array& eeprom, const word_done& done) {
         int_dly(p, 1);
         word_finished(done, j);
     }
-    wdsp(p);
+    command_cycle(p, 0x100, true);  // wdsp, once the last word is in
     cs(p, false);
     sk(p, false);
 }

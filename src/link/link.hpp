@@ -10,6 +10,8 @@
 namespace pagerid {
 
 constexpr std::uint32_t wait_unit_us = 976;
+// How long the link waits at most for a chip to finish programming a word.
+constexpr std::uint32_t ready_limit_us = 20000;
 
 // Element k holds EEPROM word k in its low 16 bits.
 using word_array = std::array<std::uint32_t, 64>;
@@ -18,6 +20,7 @@ using word_array = std::array<std::uint32_t, 64>;
 // (CS low and its wait over): the caller's progress display.
 using word_done = std::function<void(int word)>;
 
+// Waits usjs clock phases: wait units of 976 us at the standard pace.
 void int_dly(writer_port& p, std::uint16_t usjs);
 void send1(writer_port& p);
 void send0(writer_port& p);
@@ -26,7 +29,13 @@ void wdsp(writer_port& p);
 // Words 0..63 into eeprom.
 void eeprd(writer_port& p, word_array& eeprom, const word_done& done = {});
 // eeprom's low halves into words 0..63, inside write enable and disable.
+// Before each word after the first, and before the disable, the chip gets
+// the time its programming cycle takes (see await_ready).
 void eepwr(writer_port& p, const word_array& eeprom, const word_done& done = {});
+// With CS raised after a write, DO shows busy (0) or ready (1): read it,
+// and while busy read it again after every clock phase, for at most
+// ready_limit_us. A ready chip costs one status read and no time.
+void await_ready(writer_port& p);
 // Words 0..63 into eepary, to compare with what was written.
 void checkwrite(writer_port& p, word_array& eepary, const word_done& done = {});
 

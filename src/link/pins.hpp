@@ -27,6 +27,7 @@ struct writer_port {
     clock& clk;
     std::uint16_t lptdata;  // data register
     std::uint16_t lptstat;  // status register
+    wire_pace pace = {};
 };
 
 // One line change: a read of the data register and a write of it with that

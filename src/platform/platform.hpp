@@ -35,6 +35,8 @@ private:
     std::function<void(const framebuffer&)> on_close_;
 };
 
+class journal_file;
+
 struct platform {
     graphics& gfx;
     console& con;
@@ -42,6 +44,8 @@ struct platform {
     clock& clk;
     event_log& log;
     file_store& files;
+    wire_pace pace = {};              // how fast the writer's lines are clocked
+    journal_file* journal = nullptr;  // every read and write noted; null: none
 };
 
 }  // namespace pagerid

@@ -20,6 +20,16 @@ public:
     }
 };
 
+// How fast the writer's serial lines are clocked: every clock phase lasts
+// at least phase_us, and a whole read starts after read_pause_us with CS low.
+// The standard pace is the BIOS wait unit, 976 us, and 50 of them.
+struct wire_pace {
+    std::uint32_t phase_us = 976;
+    std::uint32_t read_pause_us = 50 * 976;
+    bool fast = false;  // the opt-in fast link
+    bool operator==(const wire_pace&) const = default;
+};
+
 // The three registers of one PC parallel port: 0 data, 1 status, 2 control.
 class parallel_port {
 public:

@@ -44,7 +44,7 @@ struct app {
     framebuffer& fb() { return pf.gfx.fb(); }
     console& con() { return pf.con; }
     // The writer's port as the link drives it.
-    writer_port writer() { return {pf.io, pf.clk, lpt.lptdata, lpt.lptstat}; }
+    writer_port writer() { return {pf.io, pf.clk, lpt.lptdata, lpt.lptstat, pf.pace}; }
 };
 
 }  // namespace pagerid

@@ -54,12 +54,36 @@ TEST(LinkChip, NoPagerReadsAllOnes) {
 TEST(LinkChip, ProtectedOrSlowChipsFailTheReadBack) {
     eeprom_options wp, slow;
     wp.write_protected = true;
-    slow.twp_us = 4000;  // the link leaves 3,904 us between a word and the next
+    slow.twp_us = 30000;  // longer than the link waits for a busy chip
     for (const auto& opt : {wp, slow}) {
         chip_rig t(eeprom_93c46::blank(), opt);
         for (int k = 0; k < 64; ++k) t.r.a.eeprom[std::size_t(k)] = pattern()[std::size_t(k)];
         test::eepwr(t.r);
         test::checkwrite(t.r);
         EXPECT_NE(t.r.a.eepary, t.r.a.eeprom);
+    }
+}
+
+// The link waits for a chip that is still programming: parts as slow as the
+// datasheets allow take the whole image; one slower than the wait does not.
+TEST(LinkChip, WriteWaitsForABusyChip) {
+    struct row {
+        std::uint32_t twp_us;
+        bool taken;
+    };
+    const row rows[] = {{1500, true}, {3905, true}, {6000, true}, {10000, true}, {15000, true},
+                        {19000, true}, {30000, false}};
+    for (const auto& rw : rows) {
+        eeprom_options opt;
+        opt.twp_us = rw.twp_us;
+        chip_rig t(eeprom_93c46::blank(), opt);
+        for (int k = 0; k < 64; ++k) t.r.a.eeprom[std::size_t(k)] = pattern()[std::size_t(k)];
+        test::eepwr(t.r);
+        test::checkwrite(t.r);
+        EXPECT_EQ(t.r.a.eepary == t.r.a.eeprom, rw.taken) << "twp " << rw.twp_us;
+        if (rw.taken) {
+            for (int k = 0; k < 64; ++k)
+                EXPECT_EQ(t.chip.word(k), pattern()[std::size_t(k)]) << "twp " << rw.twp_us << " word " << k;
+        }
     }
 }

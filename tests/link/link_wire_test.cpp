@@ -63,7 +63,17 @@ TEST(LinkWire, WriteIsEnableThenSixtyFourWordsEachFollowedByACsPulseThenDisable)
     }
     EXPECT_EQ(t.probe.frames[127].value(0, 9), 0x17Fu);
     EXPECT_EQ(t.r.a.eeprom, before);
-    EXPECT_EQ(t.probe.status_reads, 0) << "a write never looks at the chip";
+    // A write reads only the ready checks: one a unit after CS rises in each
+    // word's frame after the first, and one before the disable.
+    EXPECT_EQ(t.probe.status_reads, 64);
+    EXPECT_TRUE(t.probe.frames[1].sample_us.empty()) << "nothing was written before word 0";
+    for (int j = 1; j < 64; ++j) {
+        const auto& w = t.probe.frames[std::size_t(1 + 2 * j)];
+        ASSERT_EQ(w.sample_us.size(), 1u) << "word " << j;
+        EXPECT_EQ(w.sample_us[0], w.cs_rise_us + W) << "word " << j;
+    }
+    ASSERT_EQ(t.probe.frames.back().sample_us.size(), 1u);
+    EXPECT_EQ(t.probe.frames.back().sample_us[0], t.probe.frames.back().cs_rise_us + W);
 }
 
 TEST(LinkWire, ReadTimingInWaitUnits) {

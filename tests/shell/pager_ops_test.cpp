@@ -217,7 +217,7 @@ TEST(WritePager, EveryFaultIsAFailedWriteAndStepsNothing) {
         bool pager;
     };
     eeprom_options slow;
-    slow.twp_us = 6000;  // longer than the link leaves between words
+    slow.twp_us = 30000;  // longer than the link waits for a busy chip
     eeprom_options wp;
     wp.write_protected = true;
     eeprom_options stuck0, stuck1;
@@ -285,4 +285,31 @@ TEST(WritePager, ABatchStopsAtTheLastAddress) {
     // The last pager written holds 2097151.
     EXPECT_EQ(b.chip.words()[0], 0x9FFF);
     EXPECT_EQ(b.chip.words()[1], 0xFF00);
+}
+
+// F3 waits for a chip that is still programming a word: the 93C46 family's
+// slow parts (up to 15 ms a word) take the whole image; a chip slower than
+// the link waits is a failed write.
+TEST(WritePager, SlowChipsAreWaitedFor) {
+    struct row {
+        std::uint32_t twp_us;
+        bool ok;
+    };
+    const row rows[] = {{3905, true}, {6000, true}, {15000, true}, {30000, false}};
+    for (const auto& rw : rows) {
+        eeprom_options opt;
+        opt.twp_us = rw.twp_us;
+        bench b(all(0xFFFF), opt);
+        b.r.a.rec.address[0] = 12345;
+        b.r.a.rec.a1 = 1;
+        b.run("F3 x");
+        EXPECT_EQ(b.count(write_ok), rw.ok ? 1 : 0) << "twp " << rw.twp_us;
+        EXPECT_EQ(b.count(write_fail), rw.ok ? 0 : 1) << "twp " << rw.twp_us;
+        if (!rw.ok) continue;
+        eeprom_image expect{};
+        encode_image(b.r.a.rec, expect, encoding::pager);
+        EXPECT_EQ(expect, b.r.a.eeprom) << "the form as it was written";
+        const auto words = b.chip.words();
+        for (int k = 0; k < 64; ++k) EXPECT_EQ(words[std::size_t(k)], expect[std::size_t(k)]) << "twp " << rw.twp_us << " word " << k;
+    }
 }
