@@ -110,6 +110,10 @@ protected:
     fs::path dir;
 };
 
+// head + tail, built by appending: g++ 12 gives false -Wrestrict alarms for
+// a literal put in front of a temporary string.
+std::string joined(std::string head, const std::string& tail) { return head.append(tail); }
+
 fs::path source(const std::string& rel) { return fs::path(PAGERID_SOURCE_DIR) / rel; }
 
 // The lines of text that are neither blank nor comments.
@@ -351,7 +355,7 @@ fs::path make_deb(const fs::path& scratch, const fs::path& out, std::string& log
     std::vector<std::string> argv = {
         PAGERID_CPACK, "-G", "DEB", "--config", (build_dir() / "CPackConfig.cmake").string(),
         "-B", out.string(), "-D", "CPACK_INSTALL_CMAKE_PROJECTS=", "-D",
-        "CPACK_INSTALL_SCRIPTS=" + (build_dir() / "cmake_install.cmake").string(), "-D",
+        joined("CPACK_INSTALL_SCRIPTS=", (build_dir() / "cmake_install.cmake").string()), "-D",
         "CMAKE_INSTALL_DO_STRIP=1"};
     if (!prefix.empty())
         for (const char* var : {"CPACK_INSTALL_PREFIX=", "CPACK_PACKAGING_INSTALL_PREFIX="})
@@ -417,8 +421,7 @@ TEST_F(DebPackage, HoldsTheProgramItsFontAndItsDependencies) {
     ASSERT_TRUE(fs::exists(font));
     EXPECT_EQ(fs::file_size(font), hzk16_size);
     // The program must look for its font where the package puts it.
-    const std::string datadir =
-        "/" + fs::relative(font.parent_path(), dir / "root").string();
+    const std::string datadir = joined("/", fs::relative(font.parent_path(), dir / "root").string());
     const std::string bytes = slurp(program);
     EXPECT_TRUE(bytes.find(datadir + '\0') != std::string::npos ||
                 bytes.find(datadir + "/hzk16") != std::string::npos)
@@ -437,7 +440,7 @@ std::vector<paragraph> paragraphs(const std::string& text) {
         if (line.empty()) {
             if (!out.back().empty()) out.emplace_back();
         } else if (line[0] == ' ' || line[0] == '\t') {
-            if (!out.back().empty()) out.back().back().second += "\n" + line.substr(1);
+            if (!out.back().empty()) out.back().back().second.append("\n").append(line, 1);
         } else if (auto colon = line.find(':'); colon != std::string::npos) {
             std::string value = line.substr(colon + 1);
             value.erase(0, value.find_first_not_of(' '));
@@ -575,13 +578,13 @@ TEST_F(Configure, NeedsOnlyTheRunPackages) {
          false, {"PAGERID_BENCH=ON needs Google Benchmark", "libbenchmark-dev"}},
         {"no unifont to build the font from",
          {"-DBUILD_TESTING=OFF", "-DPAGERID_BENCH=OFF",
-          "-DPAGERID_UNIFONT_HEX=" + (dir / "no-such-unifont.hex").string()},
+          joined("-DPAGERID_UNIFONT_HEX=", (dir / "no-such-unifont.hex").string())},
          false, {"Debian package unifont", "-DPAGERID_UNIFONT_HEX=", "no-such-unifont.hex"}},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path b = dir / ("build" + std::to_string(n++));
+        const fs::path b = dir / joined("build", std::to_string(n++));
         std::vector<std::string> argv = {PAGERID_CMAKE, "-S", PAGERID_SOURCE_DIR, "-B", b.string()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         ran r = run(argv, dir);
