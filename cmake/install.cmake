@@ -17,9 +17,11 @@ option(PAGERID_INSTALL_FONT "Build hzk16 from unifont and install it" ON)
 set(pagerid_hzk16 "${PROJECT_BINARY_DIR}/data/hzk16")
 
 if(PAGERID_INSTALL_FONT AND NOT EXISTS "${PAGERID_UNIFONT_HEX}")
-  message(WARNING "${PAGERID_UNIFONT_HEX} not found (install the Debian package unifont, or "
-    "set PAGERID_UNIFONT_HEX): hzk16 will not be built or installed")
-  set(PAGERID_INSTALL_FONT OFF)
+  message(FATAL_ERROR "The font file hzk16 is built from GNU Unifont, but "
+    "${PAGERID_UNIFONT_HEX} does not exist. Install the Debian package unifont "
+    "(sudo apt-get install unifont, or bash scripts/deps.sh run), or name another "
+    "unifont .hex file with -DPAGERID_UNIFONT_HEX=FILE, or build without the font "
+    "with -DPAGERID_INSTALL_FONT=OFF.")
 endif()
 
 if(PAGERID_INSTALL_FONT)
@@ -37,22 +39,56 @@ endif()
 
 install(TARGETS pagerid mkhzk16 RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
-# The man page, compressed as Debian ships them.
-set(pagerid_man_gz "${PROJECT_BINARY_DIR}/data/pagerid.1.gz")
+# The man pages and the Debian changelog, compressed as Debian ships them
+# (gzip -n: no name or time stamp, so the same source gives the same bytes).
 find_program(PAGERID_GZIP gzip)
-if(PAGERID_GZIP)
-  add_custom_command(OUTPUT "${pagerid_man_gz}"
-    COMMAND ${CMAKE_COMMAND} -E copy "${PROJECT_SOURCE_DIR}/data/pagerid.1"
-      "${PROJECT_BINARY_DIR}/data/pagerid.1"
-    COMMAND ${PAGERID_GZIP} -9 -n -f "${PROJECT_BINARY_DIR}/data/pagerid.1"
-    DEPENDS "${PROJECT_SOURCE_DIR}/data/pagerid.1"
-    COMMENT "Compressing the man page pagerid.1"
-    VERBATIM)
-  add_custom_target(pagerid_man ALL DEPENDS "${pagerid_man_gz}")
-  install(FILES "${pagerid_man_gz}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-else()
-  install(FILES data/pagerid.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+set(pagerid_gz_docs pagerid.1 mkhzk16.1 changelog.Debian)
+set(pagerid_gz_outputs)
+foreach(doc ${pagerid_gz_docs})
+  if(PAGERID_GZIP)
+    set(out "${PROJECT_BINARY_DIR}/data/${doc}.gz")
+    add_custom_command(OUTPUT "${out}"
+      COMMAND ${CMAKE_COMMAND} -E copy "${PROJECT_SOURCE_DIR}/data/${doc}"
+        "${PROJECT_BINARY_DIR}/data/${doc}"
+      COMMAND ${PAGERID_GZIP} -9 -n -f "${PROJECT_BINARY_DIR}/data/${doc}"
+      DEPENDS "${PROJECT_SOURCE_DIR}/data/${doc}"
+      COMMENT "Compressing ${doc}"
+      VERBATIM)
+    list(APPEND pagerid_gz_outputs "${out}")
+  else()
+    set(out "${PROJECT_SOURCE_DIR}/data/${doc}")
+  endif()
+  if(doc MATCHES "\\.1$")
+    install(FILES "${out}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  else()
+    install(FILES "${out}" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  endif()
+endforeach()
+if(pagerid_gz_outputs)
+  add_custom_target(pagerid_man ALL DEPENDS ${pagerid_gz_outputs})
 endif()
+
+# The licence of the package in Debian's machine-readable format: pagerid
+# itself and the font file built from Unifont.
+install(FILES data/copyright DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+install(FILES data/lintian-overrides DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
+  RENAME pagerid)
+
+# The changelog's newest entry must be this version, or the package would
+# say one version and its changelog another.
+set(PAGERID_DEB_RELEASE 1)
+set(pagerid_deb_version "${PROJECT_VERSION}-${PAGERID_DEB_RELEASE}")
+file(STRINGS data/changelog.Debian pagerid_changelog_top LIMIT_COUNT 1)
+string(REGEX REPLACE "^pagerid \\(([^)]*)\\).*" "\\1" pagerid_changelog_version
+  "${pagerid_changelog_top}")
+if(NOT pagerid_changelog_version STREQUAL pagerid_deb_version)
+  message(FATAL_ERROR "data/changelog.Debian starts with \"${pagerid_changelog_top}\": "
+    "add an entry for pagerid (${pagerid_deb_version}) at its top")
+endif()
+
+# The parallel-port drivers the writer needs, loaded at boot by
+# systemd-modules-load, which reads lib/modules-load.d under /usr and /usr/local.
+install(FILES data/modules-load.conf DESTINATION lib/modules-load.d RENAME pagerid.conf)
 
 install(FILES data/pagerid.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES data/pagerid.svg DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
@@ -66,7 +102,15 @@ if(TARGET test_install)
   if(TARGET pagerid_man)
     add_dependencies(test_install pagerid_man)
   endif()
+  # A sanitizer or fuzzer build is for testing, never shipped: its package is
+  # not held to the packaging checks.
+  if(PAGERID_SANITIZE OR PAGERID_FUZZ)
+    set(pagerid_shippable 0)
+  else()
+    set(pagerid_shippable 1)
+  endif()
   target_compile_definitions(test_install PRIVATE
+    PAGERID_SHIPPABLE=${pagerid_shippable}
     PAGERID_CMAKE="${CMAKE_COMMAND}" PAGERID_CPACK="${CMAKE_CPACK_COMMAND}"
     PAGERID_BUILD_DIR="${PROJECT_BINARY_DIR}" PAGERID_UNIFONT="${PAGERID_UNIFONT_HEX}"
     PAGERID_INSTALL_FONT=$<BOOL:${PAGERID_INSTALL_FONT}>
@@ -96,7 +140,7 @@ and a font file built that way.")
 set(CPACK_DEBIAN_PACKAGE_SECTION "electronics")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${PAGERID_DEB_RELEASE})
 set(CPACK_STRIP_FILES ON)
 # The binary looks for its font under the prefix it was configured with.
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")

@@ -266,8 +266,8 @@ bool parse_ppdev_writer(std::string_view value, ppdev_binding& out, std::string&
         }
         slot = ok ? legacy_slot(base) : 0;
         if (slot == 0) {
-            error = "@" + std::string(b) +
-                    " is not a slot the system probes: use @0x378, @0x278 or @0x3BC";
+            error = std::string("@").append(b).append(
+                " is not a slot the system probes: use @0x378, @0x278 or @0x3BC");
             return false;
         }
     }

@@ -59,7 +59,8 @@ key_press translate_key(SDL_Scancode sc, SDL_Keycode sym, std::uint16_t mod) {
     k.swallow_text = ctrl || alt;
 
     if (sym >= SDLK_F1 && sym <= SDLK_F12) {
-        const std::string f = "F" + std::to_string(sym - SDLK_F1 + 1);
+        std::string f = "F";
+        f += std::to_string(sym - SDLK_F1 + 1);
         if (sym == SDLK_F11 && !ctrl && !alt) k.toggle_fullscreen = true;
         // The BIOS gives Alt precedence over Ctrl over Shift.
         k.bytes = named(alt ? "ALT-" + f : ctrl ? "CTRL-" + f : shift ? "SHIFT-" + f : f);

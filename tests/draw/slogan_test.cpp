@@ -67,7 +67,7 @@ TEST(Slogan, Lines) {
          "A B C D E F\x7F\xFF", "", "", ""},
         {"ten GB2312 characters", gb10 + "\r\n", gb10, "", "", ""},
         {"a single-byte character in front splits the tenth", "X" + gb10 + "\r\nNEXT",
-         "X" + gb10.substr(0, 19), "NEXT", "", ""},
+         std::string("X").append(gb10, 0, 19), "NEXT", "", ""},
         {"a fifth line has no effect", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n", "1", "2", "3", "4"},
         {"empty file", "", "", "", "", ""},
         {"only CR LF pairs", "\r\n\r\n\r\n\r\n\r\n", "", "", "", ""},

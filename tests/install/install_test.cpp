@@ -110,9 +110,25 @@ protected:
     fs::path dir;
 };
 
+// head + tail, built by appending: g++ 12 gives false -Wrestrict alarms for
+// a literal put in front of a temporary string.
+std::string joined(std::string head, const std::string& tail) { return head.append(tail); }
+
+fs::path source(const std::string& rel) { return fs::path(PAGERID_SOURCE_DIR) / rel; }
+
+// The lines of text that are neither blank nor comments.
+std::vector<std::string> content_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') out.push_back(line);
+    return out;
+}
+
 // The man page source with roff's escaped hyphens made plain.
-std::string man_source() {
-    std::string s = slurp(fs::path(PAGERID_SOURCE_DIR) / "data/pagerid.1");
+std::string man_source(const std::string& page = "pagerid.1") {
+    std::string s = slurp(source("data/" + page));
     std::string plain;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '-') continue;
@@ -143,17 +159,37 @@ TEST_F(Install, StagedInstallHoldsEveryFileInItsPlace) {
     EXPECT_EQ(help.status, 0) << help.err;
     EXPECT_NE(help.out.find("Usage: pagerid"), std::string::npos) << help.out;
 
-    // The man page, compressed or not, is the one in the source tree.
-    const fs::path man = root / "share/man/man1";
-    const std::string want_man = slurp(fs::path(PAGERID_SOURCE_DIR) / "data/pagerid.1");
-    if (fs::exists(man / "pagerid.1.gz")) {
-        ran gz = run({"gzip", "-dc", (man / "pagerid.1.gz").string()}, dir);
-        ASSERT_EQ(gz.status, 0) << gz.err;
-        EXPECT_TRUE(gz.out == want_man) << "the installed man page is stale";
-    } else {
-        ASSERT_TRUE(fs::exists(man / "pagerid.1")) << "no man page in " << man;
-        EXPECT_TRUE(slurp(man / "pagerid.1") == want_man) << "the installed man page is stale";
+    // The man pages and the Debian changelog, compressed or not, are the
+    // ones in the source tree.
+    const fs::path doc = root / "share/doc/pagerid";
+    const struct {
+        fs::path dir;
+        const char* name;
+    } gz_docs[] = {{root / "share/man/man1", "pagerid.1"},
+                   {root / "share/man/man1", "mkhzk16.1"},
+                   {doc, "changelog.Debian"}};
+    for (const auto& d : gz_docs) {
+        SCOPED_TRACE(d.name);
+        const std::string want = slurp(source(std::string("data/") + d.name));
+        const fs::path gz = d.dir / (std::string(d.name) + ".gz");
+        if (fs::exists(gz)) {
+            ran un = run({"gzip", "-dc", gz.string()}, dir);
+            ASSERT_EQ(un.status, 0) << un.err;
+            EXPECT_TRUE(un.out == want) << "the installed " << d.name << " is stale";
+        } else {
+            ASSERT_TRUE(fs::exists(d.dir / d.name)) << "no " << d.name << " in " << d.dir;
+            EXPECT_TRUE(slurp(d.dir / d.name) == want) << "the installed " << d.name << " is stale";
+        }
     }
+    // The licence, uncompressed, as Debian wants it.
+    ASSERT_TRUE(fs::exists(doc / "copyright"));
+    EXPECT_EQ(slurp(doc / "copyright"), slurp(source("data/copyright")));
+    EXPECT_TRUE(fs::exists(root / "share/lintian/overrides/pagerid"));
+
+    // The drivers the writer needs are loaded at boot, and only those.
+    const fs::path modules = root / "lib/modules-load.d/pagerid.conf";
+    ASSERT_TRUE(fs::exists(modules)) << "no " << modules;
+    EXPECT_EQ(content_lines(slurp(modules)), (std::vector<std::string>{"parport_pc", "ppdev"}));
 
     const fs::path desktop = root / "share/applications/pagerid.desktop";
     ASSERT_TRUE(fs::exists(desktop));
@@ -172,6 +208,39 @@ TEST_F(Install, StagedInstallHoldsEveryFileInItsPlace) {
     EXPECT_NE(installed.find_first_not_of('\0'), std::string::npos) << "hzk16 is blank";
 }
 
+// The arguments of a desktop entry's Exec value, unquoted as the Desktop
+// Entry Specification says: blanks split, "..." quotes, and within quotes a
+// backslash escapes " ` $ and itself.
+std::vector<std::string> exec_argv(const std::string& value) {
+    std::vector<std::string> args;
+    std::string cur;
+    bool in_arg = false, quoted = false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < value.size()) {
+                cur += value[++i];
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                cur += c;
+            }
+        } else if (c == ' ') {
+            if (in_arg) args.push_back(cur);
+            cur.clear();
+            in_arg = false;
+        } else {
+            in_arg = true;
+            if (c == '"')
+                quoted = true;
+            else
+                cur += c;
+        }
+    }
+    if (in_arg) args.push_back(cur);
+    return args;
+}
+
 using DesktopEntry = scratch_dir;
 
 TEST_F(DesktopEntry, Validates) {
@@ -181,8 +250,14 @@ TEST_F(DesktopEntry, Validates) {
     EXPECT_EQ(v.status, 0) << v.out << v.err;
     EXPECT_EQ(v.out + v.err, "") << "desktop-file-validate has remarks";
     const std::string s = slurp(file);
-    EXPECT_NE(s.find("\nExec=pagerid\n"), std::string::npos);
     EXPECT_NE(s.find("\nTerminal=false\n"), std::string::npos);
+    // Started from the menu the program works in a folder of its own, never
+    // in the home folder itself; it expands the ~/ itself, since no shell
+    // runs the command.
+    const auto exec = s.find("\nExec=");
+    ASSERT_NE(exec, std::string::npos);
+    const std::string value = s.substr(exec + 6, s.find('\n', exec + 1) - exec - 6);
+    EXPECT_EQ(exec_argv(value), (std::vector<std::string>{"pagerid", "--dir=~/pagerid"})) << value;
 }
 
 using ManPage = scratch_dir;
@@ -201,21 +276,96 @@ TEST_F(ManPage, DescribesEveryOptionOfTheHelp) {
     for (const auto& o : options) EXPECT_NE(man.find(o), std::string::npos) << o << " is not in pagerid.1";
 }
 
-// groff finds nothing to complain about at the widths man uses.
+// groff finds nothing to complain about at the widths man uses, in either
+// page, and each has the sections a reader looks for.
 TEST_F(ManPage, RendersWithoutWarnings) {
     if (!on_path("groff")) GTEST_SKIP() << "groff not installed";
-    const std::string file = fs::path(PAGERID_SOURCE_DIR) / "data/pagerid.1";
-    for (const char* width : {"-rLL=58n", "-rLL=78n", "-rLL=118n"}) {
-        ran g = run({"groff", "-man", "-Tutf8", "-ww", "-z", width, file}, dir);
-        EXPECT_EQ(g.status, 0) << width;
-        EXPECT_EQ(g.err, "") << width;
+    const struct {
+        const char* page;
+        std::vector<std::string> sections;
+    } pages[] = {
+        {"pagerid.1",
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "FILES", "EXIT STATUS",
+          "THE WRITER", "TROUBLESHOOTING", "COPYRIGHT", "SEE ALSO"}},
+        {"mkhzk16.1",
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "COPYRIGHT",
+          "SEE ALSO"}},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.page);
+        const std::string file = source(std::string("data/") + p.page);
+        for (const char* width : {"-rLL=58n", "-rLL=78n", "-rLL=118n"}) {
+            ran g = run({"groff", "-man", "-Tutf8", "-ww", "-z", width, file}, dir);
+            EXPECT_EQ(g.status, 0) << width;
+            EXPECT_EQ(g.err, "") << width;
+        }
+        ran g = run({"groff", "-man", "-Tutf8", "-P-cbou", "-rLL=78n", file}, dir);
+        ASSERT_EQ(g.status, 0);
+        for (const auto& section : p.sections)
+            EXPECT_NE(g.out.find("\n" + section + "\n"), std::string::npos)
+                << "no section " << section;
     }
-    ran g = run({"groff", "-man", "-Tutf8", "-P-cbou", "-rLL=78n", file}, dir);
-    ASSERT_EQ(g.status, 0);
-    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "FILES",
-                                "EXIT STATUS", "SEE ALSO"})
-        EXPECT_NE(g.out.find(std::string("\n") + section + "\n"), std::string::npos)
-            << "no section " << section;
+}
+
+// mkhzk16's page names the default input its --help gives, and both pages point
+// at each other.
+TEST_F(ManPage, Mkhzk16PageNamesItsDefaultInput) {
+    ran help = run({PAGERID_MKHZK16, "--help"}, dir);
+    ASSERT_EQ(help.status, 0) << help.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(help.out, m, std::regex(R"(defaults: ([^,\s]+), )")))
+        << "no defaults in:\n" << help.out;
+    const std::string page = man_source("mkhzk16.1");
+    EXPECT_NE(page.find(m[1].str()), std::string::npos) << m[1] << " is not in mkhzk16.1";
+    EXPECT_NE(page.find(".BR pagerid (1)"), std::string::npos);
+    EXPECT_NE(man_source().find(".BR mkhzk16 (1)"), std::string::npos);
+}
+
+// Every message a user can meet on the way to a working writer is one the
+// program prints, and README and the man page both say what it means.
+TEST_F(ManPage, TroubleshootingExplainsEveryMessage) {
+    // All of src/ as one text, so the messages are found wherever they live.
+    std::string program;
+    for (const auto& e : fs::recursive_directory_iterator(source("src")))
+        if (e.is_regular_file() && e.path().extension() == ".cpp") program += slurp(e.path());
+    ASSERT_FALSE(program.empty());
+    const std::string readme = slurp(source("README.md"));
+    const std::string man = man_source();
+    const std::string section = man.substr(man.find(".SH TROUBLESHOOTING"));
+    for (const char* message :
+         {"no parallel port found", "no such device", "no driver behind the device",
+          "permission denied", "the port is held by another driver", "not a legacy slot",
+          "is not a ppdev parallel port", "PLEASE CONNECT THE ID WRITER THEN RUN THIS PROGRAM!",
+          "Software version error", "ERROR !", "WRITE FAIL", "SAVE FAIL"}) {
+        SCOPED_TRACE(message);
+        EXPECT_NE(program.find(message), std::string::npos) << "the program no longer says it";
+        EXPECT_NE(readme.find(message), std::string::npos) << "README does not explain it";
+        EXPECT_NE(section.find(message), std::string::npos)
+            << "the man page's TROUBLESHOOTING does not explain it";
+    }
+}
+
+// Makes the .deb of this build tree in out with cpack, as plain cpack makes
+// it (stripped), under the configured prefix or another one. Plain cpack
+// first builds the whole tree (its "preinstall" step); here the tree is the
+// one whose tests are running, so the package installs it through its
+// install script instead, which is what that step is followed by.
+fs::path make_deb(const fs::path& scratch, const fs::path& out, std::string& log,
+                  const std::string& prefix = "") {
+    std::vector<std::string> argv = {
+        PAGERID_CPACK, "-G", "DEB", "--config", (build_dir() / "CPackConfig.cmake").string(),
+        "-B", out.string(), "-D", "CPACK_INSTALL_CMAKE_PROJECTS=", "-D",
+        joined("CPACK_INSTALL_SCRIPTS=", (build_dir() / "cmake_install.cmake").string()), "-D",
+        "CMAKE_INSTALL_DO_STRIP=1"};
+    if (!prefix.empty())
+        for (const char* var : {"CPACK_INSTALL_PREFIX=", "CPACK_PACKAGING_INSTALL_PREFIX="})
+            argv.insert(argv.end(), {"-D", var + prefix});
+    ran pack = run(argv, scratch);
+    log = pack.out + pack.err;
+    if (pack.status != 0) return {};
+    for (const auto& e : fs::directory_iterator(out))
+        if (e.path().extension() == ".deb") return e.path();
+    return {};
 }
 
 using DebPackage = scratch_dir;
@@ -225,19 +375,9 @@ using DebPackage = scratch_dir;
 // looks for them.
 TEST_F(DebPackage, HoldsTheProgramItsFontAndItsDependencies) {
     if (!on_path("dpkg-deb")) GTEST_SKIP() << "dpkg-deb not installed";
-    // Plain cpack first builds the whole tree (its "preinstall" step); here the
-    // tree is the one whose tests are running, so install it through its
-    // install script instead, which is what that step is followed by.
-    ran pack = run({PAGERID_CPACK, "-G", "DEB", "--config",
-                    (build_dir() / "CPackConfig.cmake").string(), "-B", (dir / "out").string(),
-                    "-D", "CPACK_INSTALL_CMAKE_PROJECTS=", "-D",
-                    "CPACK_INSTALL_SCRIPTS=" + (build_dir() / "cmake_install.cmake").string()},
-                   dir);
-    ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
-    fs::path deb;
-    for (const auto& e : fs::directory_iterator(dir / "out"))
-        if (e.path().extension() == ".deb") deb = e.path();
-    ASSERT_FALSE(deb.empty()) << "cpack made no .deb:\n" << pack.out;
+    std::string log;
+    const fs::path deb = make_deb(dir, dir / "out", log);
+    ASSERT_FALSE(deb.empty()) << "cpack made no .deb:\n" << log;
     EXPECT_EQ(deb.filename().string().rfind("pagerid_", 0), 0u) << deb;
 
     ran f = run({"dpkg-deb", "-f", deb.string(), "Package", "Section", "Depends"}, dir);
@@ -262,17 +402,235 @@ TEST_F(DebPackage, HoldsTheProgramItsFontAndItsDependencies) {
     EXPECT_TRUE(fs::exists(prefix / "share/man/man1/pagerid.1.gz") ||
                 fs::exists(prefix / "share/man/man1/pagerid.1"));
     EXPECT_TRUE(fs::exists(prefix / "share/applications/pagerid.desktop"));
+    EXPECT_TRUE(fs::exists(prefix / "share/man/man1/mkhzk16.1.gz") ||
+                fs::exists(prefix / "share/man/man1/mkhzk16.1"));
+    EXPECT_TRUE(fs::exists(prefix / "lib/modules-load.d/pagerid.conf"));
+
+    // The changelog's newest entry is the package's version.
+    ran version = run({"dpkg-deb", "-f", deb.string(), "Version"}, dir);
+    ASSERT_EQ(version.status, 0) << version.err;
+    const fs::path changelog = prefix / "share/doc/pagerid/changelog.Debian.gz";
+    ASSERT_TRUE(fs::exists(changelog));
+    ran log_text = run({"gzip", "-dc", changelog.string()}, dir);
+    ASSERT_EQ(log_text.status, 0) << log_text.err;
+    const std::string v = version.out.substr(0, version.out.find('\n'));
+    EXPECT_EQ(log_text.out.rfind("pagerid (" + v + ") ", 0), 0u)
+        << "the changelog starts:\n" << log_text.out.substr(0, log_text.out.find('\n'));
     if (!PAGERID_INSTALL_FONT) return;
     const fs::path font = prefix / "share/pagerid/hzk16";
     ASSERT_TRUE(fs::exists(font));
     EXPECT_EQ(fs::file_size(font), hzk16_size);
     // The program must look for its font where the package puts it.
-    const std::string datadir =
-        "/" + fs::relative(font.parent_path(), dir / "root").string();
+    const std::string datadir = joined("/", fs::relative(font.parent_path(), dir / "root").string());
     const std::string bytes = slurp(program);
     EXPECT_TRUE(bytes.find(datadir + '\0') != std::string::npos ||
                 bytes.find(datadir + "/hzk16") != std::string::npos)
         << "pagerid does not look in " << datadir << " where the package puts hzk16";
+}
+
+// A paragraph of a Debian control-style file: field name -> value, with the
+// continuation lines joined by newlines.
+using paragraph = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<paragraph> paragraphs(const std::string& text) {
+    std::vector<paragraph> out(1);
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty()) {
+            if (!out.back().empty()) out.emplace_back();
+        } else if (line[0] == ' ' || line[0] == '\t') {
+            if (!out.back().empty()) out.back().back().second.append("\n").append(line, 1);
+        } else if (auto colon = line.find(':'); colon != std::string::npos) {
+            std::string value = line.substr(colon + 1);
+            value.erase(0, value.find_first_not_of(' '));
+            out.back().emplace_back(line.substr(0, colon), value);
+        } else {
+            out.back().emplace_back("", line);  // not a field: reported below
+        }
+    }
+    if (out.back().empty()) out.pop_back();
+    return out;
+}
+
+const std::string* field(const paragraph& p, const std::string& name) {
+    for (const auto& [k, v] : p)
+        if (k == name) return &v;
+    return nullptr;
+}
+
+// The licence file is in Debian's machine-readable format: every file is
+// under a licence whose text it gives, and the font carries Unifont's
+// notices and licence.
+TEST(Copyright, IsMachineReadableAndCoversTheFont) {
+    const auto ps = paragraphs(slurp(source("data/copyright")));
+    ASSERT_GE(ps.size(), 3u);
+    const std::string* format = field(ps[0], "Format");
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(*format, "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+
+    std::set<std::string> used, given;
+    const paragraph* font = nullptr;
+    const paragraph* all = nullptr;
+    for (std::size_t i = 1; i < ps.size(); ++i) {
+        for (const auto& [k, v] : ps[i]) EXPECT_FALSE(k.empty()) << "not a field: " << v;
+        const std::string* files = field(ps[i], "Files");
+        const std::string* license = field(ps[i], "License");
+        ASSERT_NE(license, nullptr) << "paragraph " << i << " has no License";
+        const std::string name = license->substr(0, license->find('\n'));
+        if (files) {
+            EXPECT_NE(field(ps[i], "Copyright"), nullptr) << "Files: " << *files;
+            used.insert(name);
+            if (*files == "*") all = &ps[i];
+            if (files->find("hzk16") != std::string::npos) font = &ps[i];
+        }
+        if (license->find('\n') != std::string::npos) given.insert(name);
+    }
+    for (const auto& name : used) EXPECT_TRUE(given.count(name)) << "no text for " << name;
+    ASSERT_NE(all, nullptr) << "no Files: * paragraph";
+    EXPECT_EQ(*field(*all, "License"), "GPL-2+");
+    ASSERT_NE(font, nullptr) << "no paragraph for hzk16";
+    EXPECT_EQ(*field(*font, "License"), "GPL-2+");
+    EXPECT_NE(field(*font, "Copyright")->find("Paul Hardy"), std::string::npos);
+    EXPECT_NE(field(*font, "Comment")->find("Unifont"), std::string::npos);
+
+    // The project's own licence is the one the copyright file names.
+    const std::string license = slurp(source("LICENSE"));
+    EXPECT_NE(license.find("GNU GENERAL PUBLIC LICENSE\n                       Version 2"),
+              std::string::npos);
+    const std::string readme =
+        std::regex_replace(slurp(source("README.md")), std::regex(R"(\s+)"), " ");
+    EXPECT_NE(readme.find("either version 2 of the License or (at your option) any later version"),
+              std::string::npos);
+    EXPECT_NE(readme.find("`LICENSE`"), std::string::npos);
+}
+
+// The package as Debian would build it (prefix /usr) passes lintian without
+// an error or a warning, and with no hardening remark either.
+TEST_F(DebPackage, LintianFindsNoErrorOrWarning) {
+    if (!PAGERID_SHIPPABLE) GTEST_SKIP() << "a sanitizer or fuzzer build is never shipped";
+    if (!on_path("lintian")) GTEST_SKIP() << "lintian not installed (bash scripts/deps.sh test)";
+    std::string log;
+    const fs::path deb = make_deb(dir, dir / "out", log, "/usr");
+    ASSERT_FALSE(deb.empty()) << "cpack made no .deb:\n" << log;
+    ran l = run({"lintian", "--display-info", deb.string()}, dir);
+    std::istringstream lines(l.out);
+    std::string line;
+    int remarks = 0;
+    while (std::getline(lines, line)) {
+        const bool bad = line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0 ||
+                         line.find(" hardening-") != std::string::npos;
+        if (bad) ADD_FAILURE() << line;
+        remarks += bad;
+    }
+    EXPECT_EQ(remarks, 0) << l.out << l.err;
+    // lintian exits 2 when it could not check at all.
+    EXPECT_NE(l.status, 2) << l.out << l.err;
+    EXPECT_NE(l.out.find("pagerid"), std::string::npos) << "lintian said nothing:\n" << l.err;
+}
+
+// Debian's hardening flags reach both programs: PIE, RELRO with immediate
+// binding, the stack protector and (in an optimised build) fortified calls.
+TEST(Hardening, BothProgramsAreBuiltWithDebiansFlags) {
+    if (!on_path("readelf")) GTEST_SKIP() << "readelf not installed";
+    for (const char* program : {PAGERID_BINARY, PAGERID_MKHZK16}) {
+        SCOPED_TRACE(program);
+        const fs::path scratch = fs::temp_directory_path();
+        ran header = run({"readelf", "-hW", program}, scratch);
+        ASSERT_EQ(header.status, 0) << header.err;
+        EXPECT_TRUE(std::regex_search(header.out, std::regex(R"(Type:\s+DYN)"))) << "not PIE";
+        ran segments = run({"readelf", "-lW", program}, scratch);
+        EXPECT_NE(segments.out.find("GNU_RELRO"), std::string::npos) << "no RELRO";
+        ran dynamic = run({"readelf", "-dW", program}, scratch);
+        EXPECT_TRUE(std::regex_search(dynamic.out, std::regex(R"(\(FLAGS(_1)?\).*\bNOW\b)")) ||
+                    dynamic.out.find("BIND_NOW") != std::string::npos)
+            << "no immediate binding:\n" << dynamic.out;
+        ran symbols = run({"readelf", "--dyn-syms", "-W", program}, scratch);
+        EXPECT_NE(symbols.out.find("__stack_chk_fail"), std::string::npos) << "no stack protector";
+#ifdef _FORTIFY_SOURCE
+        // This test is built with the flags the programs are built with.
+        EXPECT_TRUE(std::regex_search(symbols.out, std::regex(R"(__\w+_chk\b)")))
+            << "no fortified call";
+#endif
+    }
+}
+
+// Configuring the project in a fresh folder: what a machine with only the
+// run packages gets, what a missing package is told, and a missing unifont.
+using Configure = scratch_dir;
+
+TEST_F(Configure, NeedsOnlyTheRunPackages) {
+    const std::vector<std::string> no_test_packages = {
+        "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"};
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        bool ok;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"no googletest, no benchmark library: tests and benchmarks are left out",
+         no_test_packages, true, {"BUILD_TESTING is OFF", "PAGERID_BENCH is OFF"}},
+        {"tests asked for without googletest",
+         {"-DBUILD_TESTING=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-DPAGERID_BENCH=OFF"},
+         false, {"BUILD_TESTING=ON needs googletest", "scripts/deps.sh test", "-DBUILD_TESTING=OFF"}},
+        {"benchmarks asked for without the benchmark library",
+         {"-DBUILD_TESTING=OFF", "-DPAGERID_BENCH=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"},
+         false, {"PAGERID_BENCH=ON needs Google Benchmark", "libbenchmark-dev"}},
+        {"no unifont to build the font from",
+         {"-DBUILD_TESTING=OFF", "-DPAGERID_BENCH=OFF",
+          joined("-DPAGERID_UNIFONT_HEX=", (dir / "no-such-unifont.hex").string())},
+         false, {"Debian package unifont", "-DPAGERID_UNIFONT_HEX=", "no-such-unifont.hex"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path b = dir / joined("build", std::to_string(n++));
+        std::vector<std::string> argv = {PAGERID_CMAKE, "-S", PAGERID_SOURCE_DIR, "-B", b.string()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ran r = run(argv, dir);
+        const std::string said = r.out + r.err;
+        EXPECT_EQ(r.status == 0, c.ok) << said;
+        // CMake wraps long messages: compare with the line breaks taken out.
+        const std::string flat = std::regex_replace(said, std::regex(R"(\s*\n\s*)"), " ");
+        for (const auto& s : c.says) EXPECT_NE(flat.find(s), std::string::npos) << s << " in\n" << said;
+        if (c.ok) {
+            EXPECT_TRUE(fs::exists(b / "Makefile") || fs::exists(b / "build.ninja"));
+            EXPECT_FALSE(fs::exists(b / "tests")) << "tests configured without googletest";
+            EXPECT_FALSE(fs::exists(b / "bench")) << "benchmarks configured without the library";
+        }
+    }
+}
+
+// The scripts check PAGERID_JOBS before they do anything. Each runs from a
+// copy whose set-up step only records that it was reached, so a script that
+// got past the check does no harm here.
+using Scripts = scratch_dir;
+
+TEST_F(Scripts, TakeTheJobCountFromTheEnvironment) {
+    fs::create_directories(dir / "copy/scripts");
+    for (const char* script : {"run", "test"})
+        fs::copy_file(source(std::string("scripts/") + script), dir / "copy/scripts" / script);
+    {
+        std::ofstream stub(dir / "copy/scripts/deps.sh");
+        stub << "echo \"$PAGERID_JOBS\" >>\"$(dirname \"$0\")/../reached\"\nexit 1\n";
+    }
+    const struct {
+        const char* jobs;
+        bool accepted;
+    } cases[] = {{"abc", false}, {"0", false}, {"-2", false}, {"4x", false}, {"3", true}, {"12", true}};
+    for (const char* script : {"run", "test"})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(script) + " with PAGERID_JOBS=" + c.jobs);
+            fs::remove(dir / "copy/reached");
+            ran r = run({"bash", (dir / "copy/scripts" / script).string()}, dir,
+                        {{"PAGERID_JOBS", c.jobs}});
+            EXPECT_NE(r.status, 0);
+            EXPECT_EQ(fs::exists(dir / "copy/reached"), c.accepted) << r.out << r.err;
+            if (!c.accepted) {
+                EXPECT_EQ(r.status, 2);
+                EXPECT_NE(r.err.find("PAGERID_JOBS"), std::string::npos) << r.err;
+            }
+        }
 }
 
 }  // namespace
