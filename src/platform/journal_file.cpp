@@ -54,7 +54,9 @@ bool journal_file::append(std::string_view text, std::string& error) {
     if (n < 0 || std::size_t(n) != text.size()) {
         const int e = n < 0 ? errno : ENOSPC;
         // A part of a line is no line: take it back.
-        if (n > 0 && know_size) (void)::ftruncate(fd_, st.st_size);
+        if (n > 0 && know_size && ::ftruncate(fd_, st.st_size) != 0) {
+            // Nothing more can be done: the error below is reported all the same.
+        }
         error = path_ + ": " + std::strerror(e);
         return false;
     }
