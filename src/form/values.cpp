@@ -55,6 +55,20 @@ void draw_slogan(form_state& f) {
 
 }  // namespace
 
+const char* choice_text(const settings_record& r, int field) {
+    switch (field) {
+        case 4: return pick(r.baudrate, {" 512 bps", " 1200bps", " 2400bps"});
+        case 5: return pick(r.polarity, {"INVERT ", "NORMAL "});
+        case 6: return pick(r.handmode, {"ENABLE ", "DISABLE"});
+        case 8: return pick(r.callmode, {"NUMERIC ", "ALPHA"});
+        case 9: return pick(r.antemode, {"  DISPLAY    ", " NOT DISPLAY ", "  DISABLE    "});
+        case 10: return pick(r.incmode, {"   DISABLE   ", "1,2ADDR INC 1", "1 ADDR INC 1 "});
+        case 12:
+            return pick(r.language, {"  ENGLISH    ", "   LATIN     ", " PORTUGUESE  ", "   RUSSIAN   "}, 1);
+        default: return nullptr;
+    }
+}
+
 void display_value(form_state& f, int flag) {
     (void)flag;  // callers tell leaving from arriving; the picture is the same
     const settings_record& r = f.rec;
@@ -66,36 +80,25 @@ void display_value(form_state& f, int flag) {
             if (r.flag(static_cast<int>(cur)) == 0) f.pen.text(140, y, value_color, "OFF ");
             else f.pen.text(130, y, value_color, decimal(r.address[cur]).s);
             break;
-        case 4:
-            draw_choice(f, 110, 120, y, pick(r.baudrate, {" 512 bps", " 1200bps", " 2400bps"}));
-            break;
-        case 5:
-            draw_choice(f, 110, 130, y, pick(r.polarity, {"INVERT ", "NORMAL "}));
-            break;
-        case 6:
-            draw_choice(f, 110, 130, y, pick(r.handmode, {"ENABLE ", "DISABLE"}));
+        case 4: case 5: case 6:
+            draw_choice(f, 110, cur == 4 ? 120 : 130, y, choice_text(r, int(cur)));
             break;
         case 8:
-            draw_choice(f, 320, 345, y, pick(r.callmode, {"NUMERIC ", "ALPHA"}));
+            draw_choice(f, 320, 345, y, choice_text(r, 8));
             break;
         case 9:
             // " NOT DISPLAY " sits two pixels further left than the others.
-            draw_choice(f, 320, r.antemode == 1 ? 325 : 327, y,
-                        pick(r.antemode, {"  DISPLAY    ", " NOT DISPLAY ", "  DISABLE    "}));
+            draw_choice(f, 320, r.antemode == 1 ? 325 : 327, y, choice_text(r, 9));
             break;
         case 10:
-            draw_choice(f, 320, 320, y,
-                        pick(r.incmode, {"   DISABLE   ", "1,2ADDR INC 1", "1 ADDR INC 1 "}));
+            draw_choice(f, 320, 320, y, choice_text(r, 10));
             break;
         case 11:
             blank(f, 320, y);
             f.pen.text(350, y, value_color, decimal(r.password).s);
             break;
         case 12:
-            draw_choice(f, 320, 320, y,
-                        pick(r.language,
-                             {"  ENGLISH    ", "   LATIN     ", " PORTUGUESE  ", "   RUSSIAN   "},
-                             1));
+            draw_choice(f, 320, 320, y, choice_text(r, 12));
             break;
         case 13:
             draw_slogan(f);
