@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "launcher/options.hpp"
 #include "launcher/signals.hpp"
 #include "launcher/writers.hpp"
+#include "platform/journal_file.hpp"
 #include "platform/platform.hpp"
 #include "platform/png_image.hpp"
 #include "platform/script_keys.hpp"
@@ -147,6 +149,22 @@ std::optional<refusal> set_up_trace(const launch_options& o, writer_setup& ws, c
     return std::nullopt;
 }
 
+// The journal: one named on the command line must open; the default one in
+// the working folder is only reported when it cannot, and the run goes on.
+std::optional<refusal> open_journal(const launch_options& o, journal_file& j) {
+    if (!o.journal_on()) return std::nullopt;
+    std::string error;
+    if (j.open(o.journal, error)) return std::nullopt;
+    if (o.journal_given) return refusal{"cannot keep the journal " + error};
+    std::cerr << "pagerid: no journal is kept: " << error << "\n";
+    return std::nullopt;
+}
+
+wire_pace pace_of(const launch_options& o) {
+    if (o.link == launch_options::link_kind::standard) return {};
+    return {o.phase_us, 1000, true};
+}
+
 // What the window's title says: the program, the writer, the working folder.
 std::string window_title(const writer_setup& ws) {
     std::string t = "pagerid";
@@ -187,6 +205,9 @@ int launch(int argc, char** argv) {
         return r.status;
     };
 
+    // A file-size limit makes a write fail instead of ending the run.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     if (auto r = enter_working_folder(o.dir)) return refuse(*r);
 
     std::vector<std::uint8_t> key_bytes;
@@ -194,6 +215,8 @@ int launch(int argc, char** argv) {
 
     event_log log;
     if (!o.log.empty() && !log.open(o.log)) return refuse({"cannot create the log file " + o.log});
+    journal_file journal;
+    if (auto r = open_journal(o, journal)) return refuse(*r);
 
     const std::unique_ptr<clock> clk = make_clock(o);
 
@@ -226,7 +249,8 @@ int launch(int argc, char** argv) {
         console con(keys, *clk, disp, log);
         graphics gfx(fb, disp);
         gfx.on_close(take_shot);
-        platform pf{gfx, con, *io, *clk, log, files};
+        platform pf{gfx, con, *io, *clk, log, files, pace_of(o),
+                    journal.is_open() ? &journal : nullptr};
         return system_main(pf);
     };
 

@@ -89,6 +89,7 @@ bool take(int id, const std::string& v, launch_options& out, std::string& error)
         case opt_journal:
             if (v.empty()) return error = "--journal takes a file name or none", false;
             out.journal = v;
+            out.journal_given = true;
             return true;
         case 'C':
             if (v.empty()) return error = "--dir takes a folder", false;

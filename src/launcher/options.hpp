@@ -18,6 +18,7 @@ struct launch_options {
     std::vector<std::string> writers;  // --writer values, in order; empty = auto
     std::string dir;                   // -C, --dir: the working folder
     std::string journal = "pagerid-journal.csv";  // --journal; "none" = off
+    bool journal_given = false;
     unsigned phase_us = 10;            // --phase-us, the fast link's clock phase
     int scale = 0;                     // --scale, 0 = fit the display
     bool help = false, version = false;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace pagerid {
@@ -65,6 +66,16 @@ bool journal_file::append(std::string_view text, std::string& error) {
         return false;
     }
     return true;
+}
+
+bool journal_file::append_or_report(std::string_view text) {
+    std::string error;
+    if (append(text, error)) return true;
+    if (!reported_) {
+        reported_ = true;
+        std::fprintf(stderr, "pagerid: journal %s\n", error.c_str());
+    }
+    return false;
 }
 
 }  // namespace pagerid

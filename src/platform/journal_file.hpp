@@ -26,10 +26,14 @@ public:
     // Appends text (whole lines, each ending in \n) durably. False with the
     // reason when it could not; the file then holds none of text.
     bool append(std::string_view text, std::string& error);
+    // The same, and the first failure of a run said once on standard error
+    // ("pagerid: journal FILE: reason"); the run goes on without it.
+    bool append_or_report(std::string_view text);
 
 private:
     int fd_ = -1;
     std::string path_;
+    bool reported_ = false;
 };
 
 }  // namespace pagerid

@@ -1,6 +1,9 @@
 // F2 and F3: the pager operations behind the form.
 #include "shell/pager_ops.hpp"
 
+#include <cstdio>
+#include <string>
+
 #include "draw/colours.hpp"
 #include "draw/frames.hpp"
 #include "form/message_area.hpp"
@@ -8,6 +11,7 @@
 #include "link/link.hpp"
 #include "settings/codec.hpp"
 #include "shell/app.hpp"
+#include "shell/journal.hpp"
 
 namespace pagerid {
 
@@ -19,6 +23,27 @@ void start_progress(app& a) { percent1(a.fb(), 10, 455, 40); }
 // Sixteen squares that, with the start block, fill the bar from x = 10 to 434.
 word_done progress_squares(app& a) {
     return [&a](int j) { progress_square(a.fb(), j); };
+}
+
+journal_entry entry(app& a, const char* operation, const char* outcome, std::string detail = {}) {
+    journal_entry e;
+    e.operation = operation;
+    e.outcome = outcome;
+    e.detail = std::move(detail);
+    e.rec = a.rec;
+    return e;
+}
+
+// The first word the read-back does not hold as written.
+std::string first_difference(const eeprom_image& wrote, const eeprom_image& read) {
+    for (std::size_t k = 0; k < wrote.size(); ++k) {
+        if (wrote[k] == read[k]) continue;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "word %zu: wrote 0x%04X, read 0x%04X", k, unsigned(wrote[k] & 0xFFFF),
+                      unsigned(read[k] & 0xFFFF));
+        return buf;
+    }
+    return {};
 }
 
 }  // namespace
@@ -42,7 +67,17 @@ int readadd(app& a) {
     writer_port w = a.writer();
     eeprd(w, a.eeprom, progress_squares(a));
 
-    switch (check_read_image(a.eeprom)) {
+    const image_check check = check_read_image(a.eeprom);
+    if (check == image_check::ok) decode_image(a.eeprom, a.rec, decoding::pager_read);
+    // On disk before the screen tells the outcome.
+    journal_entry e = entry(a, "read",
+                            check == image_check::ok              ? "read ok"
+                            : check == image_check::version_error ? "software version error"
+                                                                  : "no pager");
+    e.image = a.eeprom;
+    note_in_journal(a, std::move(e));
+
+    switch (check) {
         case image_check::version_error:
             f.pen.text(200, message_y, colour::yellow, " Software version error ");
             a.con().getch();
@@ -52,7 +87,6 @@ int readadd(app& a) {
             a.con().getch();
             break;
         case image_check::ok:
-            decode_image(a.eeprom, a.rec, decoding::pager_read);
             display_all(f);
             f.pen.text(250, message_y, colour::light_green, "READ OK !");
             a.con().delay(1500);
@@ -69,7 +103,13 @@ int writeadd(app& a) {
     form_state& f = a.form;
     f.fld.cur_temp = f.fld.cur;
     // A value that cannot be encoded would reach the pager corrupted.
-    if (refuse_unstorable(a)) return key_handled;
+    if (const storable st = check_storable(a.rec); st != storable::ok) {
+        note_in_journal(a, entry(a, "write", "refused",
+                                 st == storable::address_too_big ? "address out of range 8..2097151"
+                                                                 : "password out of range 1..9999"));
+        refuse_unstorable(a);
+        return key_handled;
+    }
 
     show_message(f, 50, colour::light_green, "  WRITING...                         ");
     encode_image(a.rec, a.eeprom, encoding::pager);
@@ -84,7 +124,13 @@ int writeadd(app& a) {
 
     // Every word is verified: a pager whose slogan or tail words did not take
     // must not be reported as written.
-    if (a.eepary != a.eeprom) {
+    const bool same = a.eepary == a.eeprom;
+    journal_entry e = same ? entry(a, "write", "write ok")
+                           : entry(a, "write", "write fail", first_difference(a.eeprom, a.eepary));
+    e.image = a.eeprom;
+    note_in_journal(a, std::move(e));
+
+    if (!same) {
         f.pen.text(250, message_y, colour::yellow, "WRITE FAIL  ");
         a.con().getch();
     } else {

@@ -124,7 +124,7 @@ TEST(ReadOnlyFolder, F6ShowsSaveFailAndKeepsTheOldSettingsFile) {
 
         // Space switches address 1 on, so the new file differs from any old
         // one; the x answers SAVE FAIL, or rings in the loop after a save.
-        const auto r = sb.run({"--video=headless", "--writer=sim", "--keys=SPACE F6 x ESC Y"});
+        const auto r = sb.run({"--video=headless", "--writer=sim", "--journal=none", "--keys=SPACE F6 x ESC Y"});
         if (r.status == cannot_drop) GTEST_SKIP() << "cannot take the rights of nobody (65534) here";
         ASSERT_EQ(r.status, 0) << r.err;
 

@@ -1,0 +1,137 @@
+#include "shell/journal.hpp"
+
+#include <iconv.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "form/values.hpp"
+#include "platform/journal_file.hpp"
+#include "shell/app.hpp"
+
+namespace pagerid {
+
+namespace {
+
+// A field as RFC 4180 wants it: quoted when it holds a comma, a quote or a
+// line end, with quotes doubled.
+std::string csv_field(const std::string& v) {
+    if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
+    std::string out = "\"";
+    for (char c : v) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string trim(const char* s) {
+    if (!s) return "";
+    std::string t(s);
+    const auto a = t.find_first_not_of(' ');
+    if (a == std::string::npos) return "";
+    return t.substr(a, t.find_last_not_of(' ') - a + 1);
+}
+
+// A slogan line as text: its 20 bytes, GB2312 pairs among them, as UTF-8 for
+// a spreadsheet, without the blanks that pad it. Bytes that are no GB2312
+// become \xHH.
+std::string slogan_text(const std::uint16_t* w) {
+    std::string raw;
+    for (int i = 0; i < 20; ++i) raw += static_cast<char>(w[i] & 0xFF);
+    if (const auto e = raw.find('\0'); e != std::string::npos) raw.resize(e);
+    while (!raw.empty() && raw.back() == ' ') raw.pop_back();
+
+    std::string out;
+    iconv_t cd = iconv_open("UTF-8", "GB2312");
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        const auto b = static_cast<unsigned char>(raw[i]);
+        if (b < 0x80) {
+            out += raw[i++];
+            continue;
+        }
+        bool done = false;
+        if (cd != iconv_t(-1) && i + 1 < raw.size()) {
+            char in[2] = {raw[i], raw[i + 1]};
+            char buf[8];
+            char* ip = in;
+            char* op = buf;
+            std::size_t il = 2, ol = sizeof buf;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &ip, &il, &op, &ol) != std::size_t(-1) && il == 0) {
+                out.append(buf, std::size_t(op - buf));
+                i += 2;
+                done = true;
+            }
+        }
+        if (!done) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+            ++i;
+        }
+    }
+    if (cd != iconv_t(-1)) iconv_close(cd);
+    return out;
+}
+
+constexpr int choice_fields[] = {4, 5, 6, 8, 9, 10, 12};
+constexpr const char* choice_names[] = {"BAUD RATE", "POLARITY", "HANDWRITE", "MESG MODE",
+                                        "ANTE MODE", "INC MODE", "LANGUAGE"};
+
+}  // namespace
+
+std::string journal_header() {
+    std::string h = "time,operation,outcome,detail,link";
+    for (int k = 1; k <= 4; ++k)
+        h += ",ADDRESS " + std::to_string(k) + ",ADDRESS " + std::to_string(k) + " ON";
+    for (const char* n : choice_names) h += std::string(",") + n;
+    for (int k = 1; k <= 4; ++k) h += ",SLOGAN " + std::to_string(k);
+    return h + ",image\r\n";
+}
+
+std::string journal_row(const journal_entry& e) {
+    std::string r = csv_field(e.time) + "," + e.operation + "," + e.outcome + "," + csv_field(e.detail) +
+                    "," + (e.pace.fast ? "fast " + std::to_string(e.pace.phase_us) + " us" : "standard");
+    for (int k = 0; k < 4; ++k)
+        r += "," + std::to_string(e.rec.address[k]) + "," + (e.rec.flag(k) ? "on" : "off");
+    for (int f : choice_fields) r += "," + csv_field(trim(choice_text(e.rec, f)));
+    for (int n = 0; n < 4; ++n) r += "," + csv_field(slogan_text(e.rec.welcome(n)));
+    r += "," + (e.image ? image_hex(*e.image) : std::string());
+    return r + "\r\n";
+}
+
+std::string iso8601_local(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &tm);
+    std::string s(buf);
+    // +0100 -> +01:00
+    if (s.size() >= 5) s.insert(s.size() - 2, ":");
+    return s;
+}
+
+std::string image_hex(const eeprom_image& img) {
+    std::string out;
+    out.reserve(256);
+    char buf[8];
+    for (std::uint32_t w : img) {
+        std::snprintf(buf, sizeof buf, "%04X", unsigned(w & 0xFFFF));
+        out += buf;
+    }
+    return out;
+}
+
+void note_in_journal(app& a, journal_entry e) {
+    journal_file* j = a.pf.journal;
+    if (!j || !j->is_open()) return;
+    e.time = iso8601_local(std::time(nullptr));
+    e.pace = a.pf.pace;
+    std::string text = j->empty() ? journal_header() : std::string();
+    text += journal_row(e);
+    j->append_or_report(text);
+}
+
+}  // namespace pagerid
