@@ -14,8 +14,7 @@ namespace {
 // one of them when the other comes soon.
 constexpr std::size_t window = 4096;
 
-const unsigned char* find_first_of(const unsigned char* p, const unsigned char* end,
-                                   std::string_view stops) {
+const unsigned char* find_first_of(const unsigned char* p, const unsigned char* end, std::string_view stops) {
     if (stops.size() == 1)
         return static_cast<const unsigned char*>(
             std::memchr(p, static_cast<unsigned char>(stops[0]), static_cast<std::size_t>(end - p)));
@@ -54,7 +53,9 @@ bool byte_reader::fill(bool may_pass_holes) {
         if (data >= 0) {
             file_pos_ = static_cast<std::uint64_t>(data);
         } else if (errno == ENXIO) {
-            // Nothing but a hole up to the end.
+            // Nothing but a hole up to the end: passed, all of it.
+            const off_t end = ::lseek(fd_, 0, SEEK_END);
+            if (end >= 0 && static_cast<std::uint64_t>(end) > file_pos_) file_pos_ = static_cast<std::uint64_t>(end);
             at_end_ = true;
             return false;
         } else {

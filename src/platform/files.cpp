@@ -53,34 +53,40 @@ void unique_fd::reset(int fd) {
     fd_ = fd;
 }
 
-bool file_error::missing() const { return code == ENOENT; }
+bool file_error::missing() const {
+    return code == ENOENT;
+}
+
+namespace {
+
+unique_fd refuse_kind(file_error* err, mode_t m) {
+    const int e = S_ISDIR(m) ? EISDIR : ENXIO;
+    fail(err, e, std::string("it is ") + kind_of(m) + ", not a file");
+    errno = e;
+    return {};
+}
+
+}  // namespace
 
 unique_fd open_regular_file(const std::string& path, file_error* err) {
+    // Looked at first so that a device is not even opened (opening some
+    // does things); the check that counts is the one on the descriptor.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refuse_kind(err, st.st_mode);
     unique_fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         const int e = errno;
-        // A socket cannot be opened at all; name it as the other kinds are.
-        struct stat st {};
-        if (e == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
-            fail(err, ENXIO, std::string("it is ") + kind_of(st.st_mode) + ", not a file");
-        else
-            fail(err, e, std::strerror(e));
+        fail(err, e, std::strerror(e));
         errno = e;
         return {};
     }
-    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
         const int e = errno;
         fail(err, e, std::strerror(e));
         errno = e;
         return {};
     }
-    if (!S_ISREG(st.st_mode)) {
-        const int e = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
-        fail(err, e, std::string("it is ") + kind_of(st.st_mode) + ", not a file");
-        errno = e;
-        return {};
-    }
+    if (!S_ISREG(st.st_mode)) return refuse_kind(err, st.st_mode);
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const int e = errno;

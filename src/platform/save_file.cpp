@@ -97,7 +97,8 @@ std::string temp_name() {
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     std::uint64_t x = static_cast<std::uint64_t>(ts.tv_nsec) ^ (static_cast<std::uint64_t>(ts.tv_sec) << 30) ^
-                      (static_cast<std::uint64_t>(::getpid()) << 40) ^ (std::uint64_t(counter++) * 0x9E3779B97F4A7C15ull);
+                      (static_cast<std::uint64_t>(::getpid()) << 40) ^
+                      (std::uint64_t(counter++) * 0x9E3779B97F4A7C15ull);
     x ^= x >> 29;
     x *= 0xBF58476D1CE4E5B9ull;
     x ^= x >> 32;
@@ -109,7 +110,8 @@ std::string temp_name() {
 bool write_all_at(int fd, std::span<const std::uint8_t> bytes, off_t at, file_error& err) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
+        const ssize_t n =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail_errno(err);
@@ -120,7 +122,9 @@ bool write_all_at(int fd, std::span<const std::uint8_t> bytes, off_t at, file_er
     return true;
 }
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Removes the temporary files of saves that died between naming and renaming
 // them. A live save holds a lock on its file, so only dead ones are taken.
@@ -143,7 +147,8 @@ void remove_leftovers(const place& p) {
         unique_fd f(::openat(p.dir.get(), e->d_name, O_RDONLY | flags));
         if (!f) f.reset(::openat(p.dir.get(), e->d_name, O_WRONLY | flags));
         if (!f) continue;
-        struct stat held {}, named {};
+        struct stat held {};
+        struct stat named {};
         if (::fstat(f.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
         if (::flock(f.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its save is still running
         if (::fstatat(p.dir.get(), e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, named))
@@ -170,7 +175,8 @@ bool make_temp(const place& p, bool nameless, mode_t mode, temp_file& t, file_er
     }
     for (int tries = 0; tries < 100; ++tries) {
         std::string name = temp_name();
-        unique_fd fd(::openat(p.dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        unique_fd fd(
+            ::openat(p.dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (!fd) {
             if (errno == EEXIST) continue;
             return fail_errno(err);
@@ -178,7 +184,8 @@ bool make_temp(const place& p, bool nameless, mode_t mode, temp_file& t, file_er
         // Locked before anything else is done; a cleaner that took it in
         // between has unlinked it, so then it is made again.
         ::flock(fd.get(), LOCK_EX);
-        struct stat held {}, named {};
+        struct stat held {};
+        struct stat named {};
         if (::fstat(fd.get(), &held) != 0) return fail_errno(err);
         if (::fstatat(p.dir.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(held, named))
             continue;
@@ -216,7 +223,9 @@ void sync_dir(const place& p, const save_options& opt) {
     if (opt.sync && p.dir_opened_for_reading) ::fsync(p.dir.get());
 }
 
-bool sync_file(int fd, const save_options& opt) { return !opt.sync || ::fsync(fd) == 0; }
+bool sync_file(int fd, const save_options& opt) {
+    return !opt.sync || ::fsync(fd) == 0;
+}
 
 enum class outcome { done, failed, not_here };
 
@@ -233,7 +242,8 @@ outcome replace(const place& p, const struct stat& old, std::span<const std::uin
             return outcome::failed;
         }
         // The owner only root may give; the group also a member of it.
-        if (::fchown(t.fd.get(), old.st_uid, old.st_gid) != 0) (void)::fchown(t.fd.get(), static_cast<uid_t>(-1), old.st_gid);
+        if (::fchown(t.fd.get(), old.st_uid, old.st_gid) != 0)
+            (void)::fchown(t.fd.get(), static_cast<uid_t>(-1), old.st_gid);
         if (::fchmod(t.fd.get(), old.st_mode & 07777) != 0 || !sync_file(t.fd.get(), opt)) {
             fail_errno(err);
             drop_temp(p, t);
@@ -256,7 +266,8 @@ outcome replace(const place& p, const struct stat& old, std::span<const std::uin
 }
 
 // A new file; not_here when one appeared under its name meanwhile.
-outcome create(const place& p, std::span<const std::uint8_t> bytes, file_error& err, const save_options& opt) {
+outcome create(const place& p, std::span<const std::uint8_t> bytes, file_error& err,
+               const save_options& opt) {
     for (bool nameless : {true, false}) {
         temp_file t;
         // 0666 less the umask (and the folder's default ACL), as a create gives.
@@ -295,7 +306,8 @@ outcome create(const place& p, std::span<const std::uint8_t> bytes, file_error& 
 // Overwrites the file itself, keeping its inode and so its other names.
 bool overwrite(const place& p, const struct stat& old, std::span<const std::uint8_t> bytes, file_error& err,
                const save_options& opt) {
-    unique_fd fd(::openat(p.dir.get(), p.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    unique_fd fd(
+        ::openat(p.dir.get(), p.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) return fail_errno(err);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail_errno(err);
@@ -304,7 +316,8 @@ bool overwrite(const place& p, const struct stat& old, std::span<const std::uint
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail_errno(err);
     // Space first, so a full disk fails before the old content is touched.
-    if (!bytes.empty() && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+    if (!bytes.empty() &&
+        ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS)
         return fail_errno(err);
     if (!write_all_at(fd.get(), bytes, 0, err)) return false;

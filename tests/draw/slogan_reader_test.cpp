@@ -74,8 +74,8 @@ TEST(SloganReader, GivesTheSameLinesAsTheByteByByteLoader) {
         std::string(25, '\0') + "\r\n" + std::string(30, '\0') + "\n",
     };
     for (const auto& in : inputs)
-        for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{20}, std::size_t{21},
-                                  byte_reader::default_chunk}) {
+        for (std::size_t chunk :
+             {std::size_t{1}, std::size_t{3}, std::size_t{20}, std::size_t{21}, byte_reader::default_chunk}) {
             SCOPED_TRACE(testing::Message() << "input of " << in.size() << " bytes, chunk " << chunk);
             EXPECT_EQ(through_reader(in, chunk), byte_by_byte(in));
         }
@@ -115,8 +115,9 @@ TEST(SloganReader, AnEndlessSparseLineCostsWhatItsFirstBytesCost) {
         ASSERT_TRUE(w);
         ASSERT_EQ(::pwrite(w.get(), "FIRST", 5, 0), 5);
         ASSERT_EQ(::ftruncate(w.get(), static_cast<off_t>(rw.size - rw.tail.size())), 0);
-        ASSERT_EQ(::pwrite(w.get(), rw.tail.data(), rw.tail.size(), static_cast<off_t>(rw.size - rw.tail.size())),
-                  static_cast<ssize_t>(rw.tail.size()));
+        ASSERT_EQ(
+            ::pwrite(w.get(), rw.tail.data(), rw.tail.size(), static_cast<off_t>(rw.size - rw.tail.size())),
+            static_cast<ssize_t>(rw.tail.size()));
         w.reset();
 
         unique_fd fd = open_regular_file("slogan.txt");

@@ -33,9 +33,12 @@ std::string random_bytes(std::mt19937& rng, std::size_t n, int line_end_per_mill
     std::string s(n, '\0');
     for (auto& c : s) {
         const int r = static_cast<int>(rng() % 1000);
-        if (r < line_end_per_mille) c = (rng() & 1) ? '\r' : '\n';
-        else if (r < line_end_per_mille + zero_per_mille) c = '\0';
-        else c = static_cast<char>('!' + rng() % 200);
+        if (r < line_end_per_mille)
+            c = (rng() & 1) ? '\r' : '\n';
+        else if (r < line_end_per_mille + zero_per_mille)
+            c = '\0';
+        else
+            c = static_cast<char>('!' + rng() % 200);
     }
     return s;
 }
@@ -83,9 +86,8 @@ TEST(byte_reader, gives_exactly_the_bytes_the_file_holds_whatever_the_chunk_size
         std::size_t size;
         int line_ends, zeros;  // per mille
     };
-    const input inputs[] = {{0, 0, 0},       {1, 0, 0},        {2, 500, 0},   {100, 50, 50},
-                            {5000, 0, 0},    {5000, 2, 300},   {70000, 1, 1}, {200000, 0, 0},
-                            {200000, 100, 0}};
+    const input inputs[] = {{0, 0, 0},      {1, 0, 0},     {2, 500, 0},    {100, 50, 50},   {5000, 0, 0},
+                            {5000, 2, 300}, {70000, 1, 1}, {200000, 0, 0}, {200000, 100, 0}};
     unsigned seed = 1;
     for (const auto& in : inputs) {
         const std::string data = random_bytes(rng, in.size, in.line_ends, in.zeros);
@@ -226,7 +228,9 @@ TEST(byte_reader, passes_the_hole_of_a_sparse_file_without_reading_it) {
         byte_reader r(fd.get());
         for (char c : rw.head) EXPECT_EQ(r.next(), static_cast<unsigned char>(c));
         EXPECT_EQ(r.skip_to("\r\n"), rw.found);
-        if (rw.found != -1) {
+        if (rw.found == -1) {
+            EXPECT_EQ(r.position(), rw.size) << "all of it passed";
+        } else {
             EXPECT_EQ(r.position(), rw.size - rw.tail.size());
             std::string rest;
             for (int b; (b = r.next()) != -1;) rest += static_cast<char>(b);

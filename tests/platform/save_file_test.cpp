@@ -30,7 +30,9 @@ constexpr uid_t nobody = 65534;
 constexpr gid_t nogroup = 65534;
 constexpr int cannot_drop = 200;
 
-std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> bytes_of(std::string_view s) {
+    return {s.begin(), s.end()};
+}
 
 std::vector<std::string> names(const fs::path& dir = ".") {
     std::vector<std::string> out;
@@ -59,7 +61,8 @@ int in_child(const std::function<int()>& fn) {
 // The same with the rights of nobody, where root would pass every check.
 int as_nobody(const std::function<int()>& fn) {
     return in_child([&] {
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(nobody) != 0))
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(nobody) != 0))
             return cannot_drop;
         return fn();
     });
@@ -315,7 +318,8 @@ TEST(save_file, removes_what_dead_saves_left_and_nothing_else) {
 
     file_error err;
     ASSERT_TRUE(save_file("foreign.set", bytes_of("new"), err)) << err.text;
-    EXPECT_EQ(names(), (std::vector<std::string>{prefix + "fifo", prefix + "live", "foreign.set", "notes.txt"}));
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{prefix + "fifo", prefix + "live", "foreign.set", "notes.txt"}));
     ::close(p[1]);
     ::waitpid(holder, nullptr, 0);
     ASSERT_TRUE(save_file("foreign.set", bytes_of("newer"), err)) << err.text;
