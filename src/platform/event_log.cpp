@@ -1,18 +1,50 @@
 #include "platform/event_log.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace pagerid {
 
 event_log::~event_log() {
-    if (f_) std::fclose(f_);
+    if (std::FILE* f = f_.exchange(nullptr)) std::fclose(f);
 }
 
 bool event_log::open(const std::string& path) {
     std::lock_guard lk(mu_);
-    if (f_) std::fclose(f_);
+    if (std::FILE* f = f_.exchange(nullptr)) std::fclose(f);
+    error_.clear();
     f_ = std::fopen(path.c_str(), "w");
     return f_ != nullptr;
+}
+
+void event_log::note_failure(int err) {
+    if (error_.empty()) error_ = std::strerror(err ? err : EIO);
+}
+
+bool event_log::failed() const {
+    std::lock_guard lk(mu_);
+    return !error_.empty();
+}
+
+std::string event_log::error() const {
+    std::lock_guard lk(mu_);
+    return error_;
+}
+
+bool event_log::close() {
+    std::lock_guard lk(mu_);
+    if (std::FILE* f = f_.exchange(nullptr)) {
+        errno = 0;
+        const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
+        const int flush_err = errno;
+        errno = 0;
+        const bool closed = std::fclose(f) == 0;
+        const int close_err = errno;
+        if (!flushed) note_failure(flush_err);
+        else if (!closed) note_failure(close_err);
+    }
+    return error_.empty();
 }
 
 std::string event_log::quote(std::string_view bytes) {
@@ -31,10 +63,14 @@ std::string event_log::quote(std::string_view bytes) {
 
 void event_log::line(const std::string& s) {
     std::lock_guard lk(mu_);
-    if (!f_) return;
-    std::fputs(s.c_str(), f_);
-    std::fputc('\n', f_);
-    std::fflush(f_);
+    std::FILE* f = f_;
+    if (!f || !error_.empty()) return;
+    errno = 0;
+    // Flushed line by line, so a failure shows at the line that hit it and
+    // the log of a run that crashes later is whole up to there.
+    if (std::fputs(s.c_str(), f) == EOF || std::fputc('\n', f) == EOF || std::fflush(f) != 0 ||
+        std::ferror(f))
+        note_failure(errno);
 }
 
 void event_log::text(int x, int y, int color, std::string_view bytes) {

@@ -1,6 +1,7 @@
 // A line per event for tests and bug reports: what text was drawn, bells,
 // keys read, pauses and the exit. Off unless a file is given.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -19,6 +20,14 @@ public:
     bool open(const std::string& path);  // false when it cannot be created
     bool enabled() const { return f_ != nullptr; }
 
+    // A line that could not be written (a full disk, /dev/full) ends the
+    // log: it keeps what it had, writes no more, and says so here, so the
+    // run can report it once at its end. close() flushes and closes the
+    // file, and is itself such a write.
+    bool failed() const;
+    std::string error() const;  // the first failure's reason, empty while none
+    bool close();               // false when the log has failed
+
     void text(int x, int y, int color, std::string_view bytes);
     void bell();
     void key(std::uint8_t b);
@@ -32,8 +41,10 @@ public:
 
 private:
     void line(const std::string& s);
-    std::mutex mu_;
-    std::FILE* f_ = nullptr;
+    void note_failure(int err);  // with mu_ held
+    mutable std::mutex mu_;
+    std::atomic<std::FILE*> f_{nullptr};  // read without the lock by the checks for on/off
+    std::string error_;
 };
 
 }  // namespace pagerid

@@ -1,10 +1,29 @@
 #include "platform/trace_io.hpp"
 
+#include <cerrno>
+#include <cstring>
+
 namespace pagerid {
 
+void trace_io::note_failure(int err) {
+    if (error_.empty()) error_ = std::strerror(err ? err : EIO);
+}
+
 void trace_io::line(const char* op, std::uint16_t port, unsigned v, int digits) {
-    std::fprintf(out_, "%llu %s 0x%X 0x%0*X\n", static_cast<unsigned long long>(clk_.now_us()),
-                 op, static_cast<unsigned>(port), digits, v);
+    if (!error_.empty()) return;
+    errno = 0;
+    if (std::fprintf(out_, "%llu %s 0x%X 0x%0*X\n", static_cast<unsigned long long>(clk_.now_us()), op,
+                     static_cast<unsigned>(port), digits, v) < 0 ||
+        std::ferror(out_))
+        note_failure(errno);
+}
+
+bool trace_io::flush() {
+    if (error_.empty()) {
+        errno = 0;
+        if (std::fflush(out_) != 0 || std::ferror(out_)) note_failure(errno);
+    }
+    return error_.empty();
 }
 
 std::uint8_t trace_io::inb(std::uint16_t port) {

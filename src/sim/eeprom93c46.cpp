@@ -80,10 +80,6 @@ bool eeprom_93c46::busy() {
     return cycle_ != op::none;
 }
 
-void eeprom_93c46::finish_cycle() {
-    if (cycle_ != op::none) commit();
-}
-
 void eeprom_93c46::settle() {
     if (cycle_ != op::none && clk_.now_us() >= cycle_end_us_) commit();
 }

@@ -23,7 +23,7 @@
 // data_out() then gives 1, as the writer's pull-up reads it.
 //
 // A power loss while a cycle runs loses that cycle: the words keep their old
-// values.
+// values. The end of the simulation is such a power loss.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -82,10 +82,6 @@ public:
     bool powered() const { return powered_; }
     bool write_enabled() const { return write_enabled_; }
     const eeprom_options& options() const { return opt_; }
-
-    // Completes a started cycle at once, as the chip would on its own once
-    // its time is up; for when the clock stops before that (the run ends).
-    void finish_cycle();
 
 private:
     enum class phase { idle, command, data_in, complete, reading };

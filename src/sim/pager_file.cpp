@@ -1,14 +1,10 @@
 #include "sim/pager_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <vector>
 
 #include "platform/files.hpp"
+#include "platform/save_file.hpp"
 
 namespace pagerid {
 
@@ -16,60 +12,43 @@ namespace {
 
 constexpr std::size_t file_bytes = 2 * eeprom_93c46::word_count;
 
-std::string reason(const std::string& path, const char* what, int err) {
-    return std::string("cannot ") + what + " the pager file " + path + ": " + std::strerror(err);
+std::string reason(const std::string& path, const char* what, const file_error& err) {
+    return std::string("cannot ") + what + " the pager file " + path + ": " + err.text;
 }
 
 }  // namespace
 
 bool load_pager_image(const std::string& path, eeprom_93c46::image& out, std::string& error) {
+    std::vector<std::uint8_t> got;
+    file_error err;
+    if (!read_file_head(path, file_bytes, got, err)) {
+        if (!err.missing()) {
+            error = reason(path, "read", err);
+            return false;
+        }
+        got.clear();
+    }
     std::array<unsigned char, file_bytes> b;
     b.fill(0xFF);
-    file_ptr f(std::fopen(path.c_str(), "rb"));
-    if (!f) {
-        if (errno != ENOENT) {
-            error = reason(path, "read", errno);
-            return false;
-        }
-    } else {
-        const std::size_t n = std::fread(b.data(), 1, b.size(), f.get());
-        if (n < b.size() && std::ferror(f.get())) {
-            error = reason(path, "read", errno ? errno : EIO);
-            return false;
-        }
-    }
+    for (std::size_t i = 0; i < got.size(); ++i) b[i] = got[i];
     for (std::size_t k = 0; k < out.size(); ++k)
         out[k] = static_cast<std::uint16_t>((b[2 * k] << 8) | b[2 * k + 1]);
     return true;
 }
 
 bool save_pager_image(const std::string& path, const eeprom_93c46::image& words, std::string& error) {
-    std::array<unsigned char, file_bytes> b;
+    std::array<std::uint8_t, file_bytes> b;
     for (std::size_t k = 0; k < words.size(); ++k) {
-        b[2 * k] = static_cast<unsigned char>(words[k] >> 8);
-        b[2 * k + 1] = static_cast<unsigned char>(words[k] & 0xFF);
+        b[2 * k] = static_cast<std::uint8_t>(words[k] >> 8);
+        b[2 * k + 1] = static_cast<std::uint8_t>(words[k] & 0xFF);
     }
-    const std::string tmp = path + ".tmp." + std::to_string(::getpid());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-        error = reason(path, "write", errno);
-        return false;
-    }
-    std::size_t done = 0;
-    int err = 0;
-    while (done < b.size()) {
-        const ssize_t n = ::write(fd, b.data() + done, b.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && std::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-    if (err != 0) {
-        ::unlink(tmp.c_str());
+    // The chip's own memory: a read-only file in a folder we may write is
+    // replaced as before, and a save after every cycle is not synced.
+    save_options opt;
+    opt.need_file_permission = false;
+    opt.sync = false;
+    file_error err;
+    if (!save_file(path, b, err, opt)) {
         error = reason(path, "write", err);
         return false;
     }

@@ -41,7 +41,7 @@ sim_hardware::sim_hardware(const clock& clk, std::FILE* err) : clk_(clk), err_(e
 
 sim_hardware::~sim_hardware() {
     for (auto& s : slots_)
-        if (s.chip) s.chip->finish_cycle();
+        if (s.chip) s.chip->set_power(false);
 }
 
 sim_hardware::slot_devices* sim_hardware::at(int slot) {

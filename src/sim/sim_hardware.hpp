@@ -18,7 +18,9 @@ public:
     // clk drives every chip; a pager file that cannot be saved is reported on
     // err (once until a save works again). Neither is owned.
     explicit sim_hardware(const clock& clk, std::FILE* err = stderr);
-    // A cycle the clock has not seen to its end still completes (and is saved).
+    // The end is a power loss for every pager: a cycle whose time is up is
+    // completed (and saved), one the clock has not seen to its end is lost
+    // and its file keeps the words from before it.
     ~sim_hardware();
     sim_hardware(const sim_hardware&) = delete;
     sim_hardware& operator=(const sim_hardware&) = delete;

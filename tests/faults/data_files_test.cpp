@@ -1,5 +1,6 @@
 // The built program with damaged or odd data files: a font file that is
-// short, empty or not a file, and slogan files that are huge or binary.
+// short, empty or not a file, and slogan files that are huge, binary or not
+// a file.
 // Each must start, draw what it can and end in order.
 #include <gtest/gtest.h>
 
@@ -93,7 +94,6 @@ TEST(DamagedFont, MissingRecordsDrawNothingAndThePenMovesOn) {
          [](const fs::path& p) { test::write_file(p, std::string(45120 + 31, '\xFF')); }, true, false},
         {"both records", [](const fs::path& p) { test::write_file(p, std::string(45120 + 32, '\xFF')); },
          true, true},
-        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, false, false},
     };
     for (const auto& rw : rows) {
         SCOPED_TRACE(rw.what);
@@ -162,7 +162,6 @@ TEST(OddSloganFile, FourLinesOfTwentyBytesWhateverTheFile) {
              test::write_file(p, std::string(bytes, sizeof bytes - 1));
          },
          "  AB                "},
-        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "                    "},
     };
     for (const auto& rw : rows) {
         SCOPED_TRACE(rw.what);
@@ -181,4 +180,30 @@ TEST(OddSloganFile, FourLinesOfTwentyBytesWhateverTheFile) {
             EXPECT_EQ(lines[0], rw.line1);
         }
     }
+}
+
+// A folder where a data file should be is a failed open, as a missing file
+// is: no font ends the start with the font message, no slogan file leaves
+// the lines as they start.
+TEST(DataFileFolder, IsAFailedOpenAsAMissingFileIs) {
+    for (const char* name : {"hzk16", "slogan.txt"}) {
+        SCOPED_TRACE(name);
+        test::run_result with_folder, missing;
+        std::string folder_log, missing_log;
+        for (bool folder : {true, false}) {
+            test::scoped_tempdir dir;
+            if (std::string_view(name) != "hzk16") test::write_file(dir.path() / "hzk16", std::string(32, '\0'));
+            if (folder) fs::create_directory(dir.path() / name);
+            (folder ? with_folder : missing) = run_to_exit(dir.path());
+            (folder ? folder_log : missing_log) = test::slurp(dir.path() / "l.txt");
+        }
+        EXPECT_EQ(with_folder.status, missing.status);
+        EXPECT_EQ(with_folder.out, missing.out);
+        EXPECT_EQ(folder_log, missing_log);
+    }
+    // And what the missing files give, so the comparison means something.
+    test::scoped_tempdir dir;
+    const auto r = run_to_exit(dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("hanziku.dat file dont open !!"), std::string::npos) << r.out;
 }

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -93,6 +96,51 @@ TEST(trace, each_line_carries_the_time_of_its_access) {
               "0 out 0x378 0xF1\n"
               "976 in 0x379 0x79\n"
               "2976 out 0x378 0xF3\n");
+    std::fclose(f);
+}
+
+}  // namespace
+}  // namespace pagerid
+
+namespace pagerid {
+namespace {
+
+// /dev/full takes the open and refuses every write: a trace there must not
+// pass for a written one.
+TEST(trace, a_trace_that_cannot_be_written_is_told_and_the_accesses_go_on) {
+    struct row {
+        const char* what;
+        int accesses;  // a few stay in the stream's buffer until the flush
+    };
+    const row rows[] = {{"short", 3}, {"longer than the buffer", 5000}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::FILE* f = std::fopen("/dev/full", "w");
+        ASSERT_NE(f, nullptr);
+        recording_io inner;
+        virtual_clock clk;
+        trace_io t(inner, clk, f);
+        for (int i = 0; i < r.accesses; ++i) t.outb(0x378, 0xF1);
+        EXPECT_FALSE(t.flush());
+        EXPECT_TRUE(t.failed());
+        EXPECT_EQ(t.error(), std::strerror(ENOSPC));
+        EXPECT_EQ(inner.calls.size(), static_cast<std::size_t>(r.accesses)) << "every access reached the port";
+        std::fclose(f);
+    }
+}
+
+TEST(trace, a_trace_written_whole_flushes_without_failure) {
+    recording_io inner;
+    virtual_clock clk;
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    trace_io t(inner, clk, f);
+    for (int i = 0; i < 5000; ++i) t.inb(0x379);
+    EXPECT_TRUE(t.flush());
+    EXPECT_FALSE(t.failed());
+    EXPECT_EQ(t.error(), "");
+    const std::string all = contents(f);
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 5000);
     std::fclose(f);
 }
 

@@ -123,6 +123,26 @@ TEST(eeprom_write, power_loss_during_the_cycle_loses_that_word) {
     EXPECT_EQ(r.mw.read(7), pattern()[7]);
 }
 
+// Power going away keeps a cycle whose time is up and loses one still
+// running; only a kept one is reported (and so saved).
+TEST(eeprom_write, power_loss_keeps_only_a_cycle_whose_time_is_up) {
+    for (std::uint32_t elapsed : {0u, 1499u, 1500u, 4000u}) {
+        chip_rig r;
+        int reported = 0;
+        r.chip.on_programmed([&](const eeprom_93c46::image&) { ++reported; });
+        r.mw.ewen();
+        r.mw.write(7, 0x0000);
+        r.clk.advance_us(elapsed);
+        r.chip.set_power(false);  // nothing looked at the chip in between
+        const bool kept = elapsed >= 1500;
+        EXPECT_EQ(reported, kept ? 1 : 0) << elapsed;
+        r.clk.advance_us(10'000);
+        EXPECT_EQ(reported, kept ? 1 : 0) << elapsed;
+        EXPECT_EQ(r.chip.word(7), kept ? 0x0000 : pattern()[7]) << elapsed;
+        EXPECT_FALSE(r.chip.busy());
+    }
+}
+
 TEST(eeprom_busy, status_on_do_and_every_input_ignored_until_the_cycle_ends) {
     chip_rig r;
     r.mw.ewen();
@@ -226,8 +246,11 @@ TEST(eeprom_program, reports_each_completed_cycle_once_with_all_words) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0][0], 0x0001);
     EXPECT_EQ(seen[0][1], pattern()[1]);
-    r.chip.finish_cycle();
+    r.clk.advance_us(1500);
+    EXPECT_EQ(seen.size(), 1u) << "told when the chip is next looked at";
+    EXPECT_FALSE(r.chip.busy());
     ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1][0], 0x0001);
     EXPECT_EQ(seen[1][1], 0x0002);
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "../platform/hostile_files.hpp"
 #include "support/rig.hpp"
 
 namespace pagerid {
@@ -63,6 +64,48 @@ TEST(pager_file, a_file_that_cannot_be_read_is_an_error_not_a_blank_chip) {
     std::string error;
     EXPECT_FALSE(load_pager_image("pager.bin", got, error));
     EXPECT_NE(error.find("pager.bin"), std::string::npos) << error;
+}
+
+// What is not a regular file is an error, both ways, and is left as it was;
+// a pipe is never waited on. A link to nothing reads as no file (a blank
+// chip) but cannot be saved through.
+class pager_file_hostile : public ::testing::TestWithParam<test::hostile_case> {};
+
+TEST_P(pager_file_hostile, is_refused_for_loading_and_saving_and_left_alone) {
+    test::scoped_tempdir dir;
+    const int keep = test::make_hostile(GetParam().kind, "pager.bin");
+    if (keep == -2) GTEST_SKIP() << "cannot make " << GetParam().name << " here";
+    const auto before = test::folder_state();
+    eeprom_93c46::image got{};
+    std::string error;
+    const bool dangling = GetParam().kind == test::hostile::dangling_link;
+    EXPECT_EQ(load_pager_image("pager.bin", got, error), dangling) << error;
+    if (dangling) {
+        EXPECT_EQ(got, eeprom_93c46::blank());
+    } else {
+        EXPECT_NE(error.find("cannot read the pager file pager.bin: "), std::string::npos) << error;
+    }
+    error.clear();
+    EXPECT_FALSE(save_pager_image("pager.bin", eeprom_93c46::blank(), error));
+    EXPECT_NE(error.find("cannot write the pager file pager.bin: "), std::string::npos) << error;
+    EXPECT_EQ(test::folder_state(), before);
+    if (keep >= 0) ::close(keep);
+}
+
+INSTANTIATE_TEST_SUITE_P(kinds, pager_file_hostile, ::testing::ValuesIn(test::hostile_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(pager_file, a_save_keeps_the_files_mode_and_its_other_names) {
+    test::scoped_tempdir dir;
+    test::write_file("pager.bin", counting(128));
+    fs::permissions("pager.bin", fs::perms(0600));
+    fs::create_hard_link("pager.bin", "spare.bin");
+    eeprom_93c46::image w{};
+    for (std::size_t k = 0; k < w.size(); ++k) w[k] = static_cast<std::uint16_t>(0x0100 * k + 7);
+    std::string error;
+    ASSERT_TRUE(save_pager_image("pager.bin", w, error)) << error;
+    EXPECT_EQ(test::read_file("spare.bin"), test::pager_bytes(w));
+    EXPECT_EQ(fs::status("pager.bin").permissions(), fs::perms(0600));
 }
 
 TEST(pager_file, save_writes_128_big_endian_bytes_in_place_of_the_old_file) {

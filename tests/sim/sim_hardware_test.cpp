@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -140,33 +142,57 @@ TEST(sim_hardware, a_missing_file_is_a_blank_pager_and_appears_with_the_first_cy
     EXPECT_EQ(test::read_file("new.bin"), want);
 }
 
-TEST(sim_hardware, a_cycle_still_running_at_the_end_is_completed_and_saved) {
-    test::scoped_tempdir dir;
-    {
-        bus_rig r;
-        std::string error;
-        ASSERT_TRUE(r.hw.add(parsed("sim:p.bin"), error)) << error;
-        r.attach();
-        test::port_pins pins(*r.hw.device(1));
-        microwire mw(pins, r.clk);
-        mw.ewen();
-        mw.write(63, 0x0000);
+// The end of the simulation is a power loss, and the pager's file agrees
+// with the chip: a cycle the clock saw to its end is saved, one cut short is
+// lost, as when the writer's power lines drop.
+TEST(sim_hardware, the_end_of_the_run_loses_a_cycle_still_running_as_a_power_loss_does) {
+    struct row {
+        const char* what;
+        std::uint32_t elapsed_us;
+        bool power_dropped;  // the lines go low first
+        bool kept;
+    };
+    const row rows[] = {{"end, cycle running", 700, false, false},
+                        {"end, cycle just begun", 0, false, false},
+                        {"end, cycle's time up but not looked at", 1500, false, true},
+                        {"power dropped, cycle running", 700, true, false},
+                        {"power dropped, cycle's time up", 1500, true, true}};
+    for (const auto& rw : rows) {
+        SCOPED_TRACE(rw.what);
+        test::scoped_tempdir dir;
+        const std::vector<std::uint8_t> old(128, 0x11);
+        test::write_file("p.bin", old);
+        {
+            bus_rig r;
+            std::string error;
+            ASSERT_TRUE(r.hw.add(parsed("sim:p.bin"), error)) << error;
+            r.attach();
+            test::port_pins pins(*r.hw.device(1));
+            microwire mw(pins, r.clk);
+            mw.ewen();
+            mw.write(63, 0x0000);
+            r.clk.advance_us(rw.elapsed_us);
+            if (rw.power_dropped) r.bus.outb(0x378, 0x01);
+        }
+        auto want = old;
+        if (rw.kept) want[126] = want[127] = 0x00;
+        EXPECT_EQ(test::read_file("p.bin"), want);
     }
-    const auto bytes = test::read_file("p.bin");
-    ASSERT_EQ(bytes.size(), 128u);
-    EXPECT_EQ(bytes[126], 0x00);
-    EXPECT_EQ(bytes[127], 0x00);
 }
 
 TEST(sim_hardware, an_unreadable_pager_file_is_refused) {
-    test::scoped_tempdir dir;
-    fs::create_directory("pager.bin");
-    virtual_clock clk;
-    sim_hardware hw(clk);
-    std::string error;
-    EXPECT_FALSE(hw.add(parsed("sim:pager.bin"), error));
-    EXPECT_NE(error.find("pager.bin"), std::string::npos) << error;
-    EXPECT_EQ(hw.device(1), nullptr);
+    for (bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "folder" : "fifo");
+        test::scoped_tempdir dir;
+        if (folder) fs::create_directory("pager.bin");
+        else ASSERT_EQ(::mkfifo("pager.bin", 0644), 0);
+        virtual_clock clk;
+        sim_hardware hw(clk);
+        std::string error;
+        EXPECT_FALSE(hw.add(parsed("sim:pager.bin"), error)) << "and did not wait for a writer";
+        EXPECT_NE(error.find("pager.bin"), std::string::npos) << error;
+        EXPECT_EQ(hw.device(1), nullptr);
+    }
 }
 
 TEST(sim_hardware, a_failed_save_is_reported_once_and_the_chip_keeps_working) {
