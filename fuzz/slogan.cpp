@@ -11,7 +11,7 @@ using namespace pagerid;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     settings_record rec;
-    read_advert(std::string_view(reinterpret_cast<const char*>(data), size), rec);
+    rec.set_welcome(read_advert(std::string_view(reinterpret_cast<const char*>(data), size)));
     for (int n = 0; n < 4; ++n)
         for (int i = 0; i < 20; ++i) {
             const std::uint16_t c = rec.welcome(n)[i];

@@ -10,9 +10,7 @@
 #include <string_view>
 
 #include "draw/slogan.hpp"
-#include "draw/slogan_reader.hpp"
 #include "platform/byte_reader.hpp"
-#include "settings/record.hpp"
 
 using namespace pagerid;
 
@@ -42,11 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
     const int fd = file_of(data, size);
-    settings_record want, got;
-    read_advert(bytes, want);
+    slogan_lines want = read_advert(bytes), got;
     {
         byte_reader in(fd, chunk);
-        read_advert(in, got);
+        got = read_advert(in);
     }
     if (!(want == got)) std::abort();
 

@@ -3,8 +3,6 @@
 // ends before the system starts.
 #include "launcher/launcher.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +21,7 @@
 #include "platform/journal_file.hpp"
 #include "platform/platform.hpp"
 #include "platform/png_image.hpp"
+#include "platform/save_file.hpp"
 #include "platform/script_keys.hpp"
 #include "platform/trace_io.hpp"
 #include "shell/shell.hpp"
@@ -80,36 +79,14 @@ std::optional<refusal> enter_working_folder(const std::string& dir) {
     return std::nullopt;
 }
 
-// A key file is a regular file of at most 1 MiB.
-std::optional<refusal> read_key_file(const std::string& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return refusal{"cannot read the key script " + path + ": " + std::strerror(errno)};
-    struct stat st {};
-    std::optional<refusal> r;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        r = refusal{"the key script " + path + " is not a regular file"};
-    } else if (std::size_t(st.st_size) > max_key_file) {
-        r = refusal{"the key script " + path + " is larger than 1 MiB"};
-    } else {
-        out.resize(std::size_t(st.st_size));
-        std::size_t got = 0;
-        while (got < out.size()) {
-            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += std::size_t(n);
-        }
-        out.resize(got);
-    }
-    ::close(fd);
-    return r;
-}
-
 std::optional<refusal> load_keys(const launch_options& o, std::vector<std::uint8_t>& bytes) {
     std::string script = o.keys_script;
     if (!o.keys_file.empty()) {
+        // A regular file of at most 1 MiB.
         std::string file_text;
-        if (auto r = read_key_file(o.keys_file, file_text)) return r;
+        file_error err;
+        if (!read_whole_file(o.keys_file, max_key_file, file_text, err))
+            return refusal{"cannot read the key script " + o.keys_file + ": " + err.text};
         script += " " + file_text;
     }
     std::string error;
@@ -206,7 +183,9 @@ int launch(int argc, char** argv) {
     };
 
     // A file-size limit makes a write fail instead of ending the run.
-    std::signal(SIGXFSZ, SIG_IGN);
+    ignore_file_size_signal();
+    // From here on a signal ends the run in order, start-up included.
+    signal_watch signals;
 
     if (auto r = enter_working_folder(o.dir)) return refuse(*r);
 
@@ -227,17 +206,17 @@ int launch(int argc, char** argv) {
     if (auto r = set_up_trace(o, ws, *clk, trace, io)) return refuse(*r);
 
     file_store files(data_dirs());
+    files.stop_reads_when([&signals] { return signals.pending() != 0; });
     framebuffer fb;
     bool shot_taken = false;
+    std::string shot_lost;
     auto take_shot = [&](const framebuffer& f) {
         if (o.screenshot.empty() || shot_taken) return;
         shot_taken = true;
         std::string why;
-        if (!write_screenshot_png(o.screenshot, f, why))
-            std::cerr << "pagerid: screenshot not written: " << why << "\n";
+        if (!write_screenshot_png(o.screenshot, f, why)) shot_lost = "screenshot not written: " + why;
     };
 
-    signal_watch signals;
     auto run_system = [&](display& disp, key_source& keys) {
         // The key source lives only as long as this call: stop signalling it
         // however the call ends.
@@ -268,7 +247,26 @@ int launch(int argc, char** argv) {
 #endif
     }
     take_shot(fb);  // the run ended without closing the screen
+
+    // A screenshot, trace or log that could not be written is said once, and
+    // the run, ended in order all the same, counts as failed: what was asked
+    // for is not there. A signal's status stands.
+    auto failed = [&](const std::string& what) {
+        std::cerr << "pagerid: " << what << "\n";
+        if (code < 128) code = 1;
+    };
+    if (!shot_lost.empty()) failed(shot_lost);
+    if (trace.tracer) {
+        const bool flushed = trace.tracer->flush();
+        const bool closed = std::fclose(trace.file.release()) == 0;
+        if (!flushed || !closed || trace.tracer->failed())
+            failed("the trace file " + o.trace + " is incomplete" +
+                   (trace.tracer->error().empty() ? "" : ": " + trace.tracer->error()));
+    }
     log.exit(code);
+    if (!log.close() && !o.log.empty()) {
+        failed("the log file " + o.log + " is incomplete: " + log.error());
+    }
     return code;
 }
 

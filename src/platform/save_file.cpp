@@ -242,8 +242,10 @@ outcome replace(const place& p, const struct stat& old, std::span<const std::uin
             return outcome::failed;
         }
         // The owner only root may give; the group also a member of it.
-        if (::fchown(t.fd.get(), old.st_uid, old.st_gid) != 0)
-            (void)::fchown(t.fd.get(), static_cast<uid_t>(-1), old.st_gid);
+        if (::fchown(t.fd.get(), old.st_uid, old.st_gid) != 0 &&
+            ::fchown(t.fd.get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+            // Neither: the new file keeps ours, as a plain create would.
+        }
         if (::fchmod(t.fd.get(), old.st_mode & 07777) != 0 || !sync_file(t.fd.get(), opt)) {
             fail_errno(err);
             drop_temp(p, t);

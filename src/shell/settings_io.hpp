@@ -9,8 +9,9 @@ namespace pagerid {
 
 struct app;
 
-// Replaces path atomically with the image's file bytes; false (and the old
-// file untouched) when it cannot.
+// Saves the image's file bytes to path as "w" would, safely: a regular file
+// (or none) is replaced whole, anything else is left alone; false when it
+// cannot, the old file untouched.
 bool write_settings_file(const std::string& path, const eeprom_image& img);
 
 int save_value(app& a);  // F6

@@ -1,8 +1,12 @@
 // Start-up and shutdown: find the writer, open the screen and the data
 // files, power the writer, run the main screen, and undo it all in order.
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
 #include "draw/slogan.hpp"
+#include "platform/byte_reader.hpp"
 #include "link/pins.hpp"
 #include "shell/app.hpp"
 #include "shell/shell.hpp"
@@ -31,7 +35,15 @@ int wait_any_key(app& a) {
 
 // The second reset lands on the first port's status register, not on the
 // second port: that is what the writer software always did, and it is kept.
-void load_slogan(app& a) { a.rec.set_welcome(read_advert(a.files.fp_txt.get())); }
+void load_slogan(app& a) {
+    // From the file's start, however far it was read; a signal may cut a
+    // long read short.
+    const int fd = ::fileno(a.files.fp_txt.get());
+    ::lseek(fd, 0, SEEK_SET);
+    byte_reader in(fd);
+    in.stop_when(a.pf.files.read_stop());
+    a.rec.set_welcome(read_advert(in));
+}
 
 void reset_ports(app& a) {
     a.pf.io.outw(probe_base[0], 0);

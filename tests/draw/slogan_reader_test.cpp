@@ -1,6 +1,5 @@
 // The slogan loader over the buffered reader gives what the byte-by-byte
 // loader gives, and a line of any length costs what its first bytes cost.
-#include "draw/slogan_reader.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -33,13 +32,13 @@ settings_record through_reader(const std::string& file, std::size_t chunk) {
     EXPECT_TRUE(fd);
     byte_reader in(fd.get(), chunk);
     settings_record r = filled();
-    read_advert(in, r);
+    r.set_welcome(read_advert(in));
     return r;
 }
 
 settings_record byte_by_byte(const std::string& file) {
     settings_record r = filled();
-    read_advert(std::string_view(file), r);
+    r.set_welcome(read_advert(std::string_view(file)));
     return r;
 }
 
@@ -124,7 +123,7 @@ TEST(SloganReader, AnEndlessSparseLineCostsWhatItsFirstBytesCost) {
         ASSERT_TRUE(fd);
         byte_reader in(fd.get());
         settings_record r;
-        read_advert(in, r);
+        r.set_welcome(read_advert(in));
         // The zeros of the first line show as blanks.
         EXPECT_EQ(line_of(r, 0), "FIRST               ");
         EXPECT_EQ(line_of(r, 1), (rw.l2 + std::string(20, ' ')).substr(0, 20));

@@ -112,8 +112,11 @@ TEST(ReadOnlyFolder, F6ShowsSaveFailAndKeepsTheOldSettingsFile) {
         bool saved;
     };
     // The program runs as nobody: a file it may write is one open to all.
+    // A file it may write is saved as "w" would save it, in a folder it may
+    // not write too (in place); one it may not write is kept.
     const row rows[] = {{"writable folder", 0777, 0666, true},
-                        {"read-only folder", 0555, 0666, false},
+                        {"read-only folder", 0555, 0666, true},
+                        {"read-only file in a read-only folder", 0555, 0444, false},
                         {"read-only file in a writable folder", 0777, 0444, false}};
     for (const auto& rw : rows) {
         SCOPED_TRACE(rw.what);

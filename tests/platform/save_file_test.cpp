@@ -310,7 +310,8 @@ TEST(save_file, removes_what_dead_saves_left_and_nothing_else) {
     if (holder == 0) {
         char c;
         ::close(p[1]);
-        (void)::read(p[0], &c, 1);  // keeps the inherited lock until told
+        // Keeps the inherited lock until told.
+        if (::read(p[0], &c, 1) < 0) ::_exit(1);
         ::_exit(0);
     }
     ::close(p[0]);

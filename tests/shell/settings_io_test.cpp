@@ -182,18 +182,24 @@ TEST(SettingsFile, ShortOrMissingFileChangesNothing) {
     }
 }
 
-TEST(SettingsFile, SaveGivesTheModeAPlainCreateWould) {
+// A new file gets the mode a plain create would; a saved one keeps its own
+// (a 0600 file holds the pager password and stays private).
+TEST(SettingsFile, SaveKeepsTheModeAndANewFileGetsAPlainCreatesMode) {
     test::scoped_tempdir dir;
     const mode_t old = ::umask(027);
     eeprom_image img{};
-    test::write_file("foreign.set", "old");
-    ::chmod("foreign.set", 0600);
-    const bool ok = write_settings_file("foreign.set", img);
-    ::umask(old);
-    ASSERT_TRUE(ok);
+    const bool made = write_settings_file("foreign.set", img);
     struct stat st {};
     ASSERT_EQ(::stat("foreign.set", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+    ::chmod("foreign.set", 0600);
+    img[8] = 0x5AA5;
+    const bool ok = write_settings_file("foreign.set", img);
+    ::umask(old);
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(::stat("foreign.set", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(test::read_file("foreign.set"), record_stream(img));
     EXPECT_EQ(dir_entries("."), std::vector<std::string>{"foreign.set"});
 }
