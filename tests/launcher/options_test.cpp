@@ -48,6 +48,11 @@ TEST(LaunchOptions, BadCommandLinesSayWhatIsWrong) {
         {{"extra"}, "unexpected argument 'extra'"},
         {{"--keys=F2"}, "--video=headless"},
         {{"--writer=none", "--writer=auto"}, "more than once"},
+        {{"--link=turbo"}, "--link takes standard or fast"},
+        {{"--phase-us=1"}, "--phase-us"},
+        {{"--phase-us=977"}, "--phase-us"},
+        {{"--phase-us=ten"}, "--phase-us"},
+        {{"--journal="}, "--journal"},
     };
     for (const auto& rw : rows) {
         launch_options o;
