@@ -79,7 +79,7 @@ std::string write_temp(const std::string& data) {
 
 }  // namespace
 
-TEST(byte_reader, gives_exactly_the_bytes_the_file_holds_whatever_the_chunk_size) {
+TEST(ByteReader, GivesExactlyTheBytesTheFileHoldsWhateverTheChunkSize) {
     test::scoped_tempdir dir;
     std::mt19937 rng(20240611);
     struct input {
@@ -102,7 +102,7 @@ TEST(byte_reader, gives_exactly_the_bytes_the_file_holds_whatever_the_chunk_size
     }
 }
 
-TEST(byte_reader, reads_a_pipe_as_well_though_it_cannot_seek) {
+TEST(ByteReader, ReadsAPipeAsWellThoughItCannotSeek) {
     std::mt19937 rng(7);
     const std::string data = random_bytes(rng, 30000, 5, 20);
     int p[2];
@@ -113,7 +113,7 @@ TEST(byte_reader, reads_a_pipe_as_well_though_it_cannot_seek) {
     ::close(p[0]);
 }
 
-TEST(byte_reader, starts_at_the_descriptors_offset) {
+TEST(ByteReader, StartsAtTheDescriptorsOffset) {
     test::scoped_tempdir dir;
     write_temp("0123456789");
     unique_fd fd = open_regular_file("data");
@@ -125,7 +125,7 @@ TEST(byte_reader, starts_at_the_descriptors_offset) {
     EXPECT_EQ(r.position(), 8u);
 }
 
-TEST(byte_reader, the_end_is_final_even_when_the_file_grows) {
+TEST(ByteReader, TheEndIsFinalEvenWhenTheFileGrows) {
     test::scoped_tempdir dir;
     write_temp("ab");
     unique_fd fd = open_regular_file("data");
@@ -139,7 +139,7 @@ TEST(byte_reader, the_end_is_final_even_when_the_file_grows) {
     EXPECT_EQ(r.skip_to("d"), -1);
 }
 
-TEST(byte_reader, a_read_error_ends_the_bytes_and_is_told) {
+TEST(ByteReader, AReadErrorEndsTheBytesAndIsTold) {
     test::scoped_tempdir dir;
     write_temp("abc");
     const int fd = ::open("data", O_WRONLY);  // reading it fails
@@ -152,7 +152,7 @@ TEST(byte_reader, a_read_error_ends_the_bytes_and_is_told) {
     ::close(fd);
 }
 
-TEST(byte_reader, a_stop_request_ends_the_reading_between_chunks) {
+TEST(ByteReader, AStopRequestEndsTheReadingBetweenChunks) {
     test::scoped_tempdir dir;
     write_temp(std::string(1000, 'x'));
     unique_fd fd = open_regular_file("data");
@@ -169,7 +169,7 @@ TEST(byte_reader, a_stop_request_ends_the_reading_between_chunks) {
     EXPECT_EQ(asked, 3);
 }
 
-TEST(byte_reader, a_stop_request_also_ends_a_long_skip) {
+TEST(ByteReader, AStopRequestAlsoEndsALongSkip) {
     test::scoped_tempdir dir;
     write_temp(std::string(100000, 'x') + "\n");
     unique_fd fd = open_regular_file("data");
@@ -207,7 +207,7 @@ void make_sparse(const char* name, const std::string& head, std::uint64_t size, 
 
 }  // namespace
 
-TEST(byte_reader, passes_the_hole_of_a_sparse_file_without_reading_it) {
+TEST(ByteReader, PassesTheHoleOfASparseFileWithoutReadingIt) {
     test::scoped_tempdir dir;
     if (!holes_reported()) GTEST_SKIP() << "this file system does not report holes";
     constexpr std::uint64_t gib = 1ull << 30;
@@ -243,7 +243,7 @@ TEST(byte_reader, passes_the_hole_of_a_sparse_file_without_reading_it) {
     }
 }
 
-TEST(byte_reader, a_zero_byte_asked_for_is_found_in_the_hole) {
+TEST(ByteReader, AZeroByteAskedForIsFoundInTheHole) {
     test::scoped_tempdir dir;
     if (!holes_reported()) GTEST_SKIP() << "this file system does not report holes";
     make_sparse("sparse", "ab", 1ull << 30, "\n");

@@ -24,9 +24,9 @@ std::int64_t elapsed_us(const std::function<void()>& fn) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count() / 1000;
 }
 
-class real_wait : public ::testing::TestWithParam<std::uint32_t> {};
+class RealWait : public ::testing::TestWithParam<std::uint32_t> {};
 
-TEST_P(real_wait, never_returns_before_the_time_asked) {
+TEST_P(RealWait, NeverReturnsBeforeTheTimeAsked) {
     real_clock clk;
     const std::uint32_t us = GetParam();
     for (int i = 0; i < 20; ++i) {
@@ -41,15 +41,15 @@ TEST_P(real_wait, never_returns_before_the_time_asked) {
 
 // Around the stretch that is spun instead of slept, the wait unit and the
 // link's 50-unit wait.
-INSTANTIATE_TEST_SUITE_P(intervals, real_wait,
+INSTANTIATE_TEST_SUITE_P(intervals, RealWait,
                          ::testing::Values(0u, 1u, 10u, 79u, 80u, 81u, 200u, 976u, 48800u));
 
-TEST(real_clock, delay_never_returns_early) {
+TEST(RealClock, DelayNeverReturnsEarly) {
     real_clock clk;
     for (std::uint32_t ms : {1u, 3u, 20u}) EXPECT_GE(elapsed_us([&] { clk.delay_ms(ms); }), ms * 1000);
 }
 
-TEST(real_clock, now_moves_on_at_least_by_each_wait) {
+TEST(RealClock, NowMovesOnAtLeastByEachWait) {
     real_clock clk;
     std::uint64_t t = clk.now_us();
     for (std::uint32_t us : {976u, 1u, 5000u, 976u}) {
@@ -60,7 +60,7 @@ TEST(real_clock, now_moves_on_at_least_by_each_wait) {
     }
 }
 
-TEST(real_clock, waits_on_another_thread_are_not_early_either) {
+TEST(RealClock, WaitsOnAnotherThreadAreNotEarlyEither) {
     real_clock clk;  // made here, used there
     std::int64_t shortest = INT64_MAX;
     std::thread th([&] {
@@ -71,7 +71,7 @@ TEST(real_clock, waits_on_another_thread_are_not_early_either) {
 }
 
 // A signal that breaks into the sleep must not cut the wait short.
-class signals : public ::testing::Test {
+class Signals : public ::testing::Test {
 protected:
     void SetUp() override {
         struct sigaction sa {};
@@ -92,7 +92,7 @@ protected:
     struct sigaction old_ {};
 };
 
-TEST_F(signals, interrupted_waits_still_last_their_full_time) {
+TEST_F(Signals, InterruptedWaitsStillLastTheirFullTime) {
     real_clock clk;
     EXPECT_GE(elapsed_us([&] { clk.wait_us(48800); }), 48800);
     EXPECT_GE(elapsed_us([&] { clk.delay_ms(30); }), 30000);

@@ -8,7 +8,7 @@
 
 using namespace pagerid;
 
-TEST(event_log, a_log_that_cannot_be_written_says_so_once_and_stops) {
+TEST(EventLog, ALogThatCannotBeWrittenSaysSoOnceAndStops) {
     event_log log;
     ASSERT_TRUE(log.open("/dev/full")) << "it opens; the writes fail";
     EXPECT_FALSE(log.failed());
@@ -22,7 +22,7 @@ TEST(event_log, a_log_that_cannot_be_written_says_so_once_and_stops) {
     EXPECT_TRUE(log.failed());
 }
 
-TEST(event_log, a_log_written_whole_closes_without_failure) {
+TEST(EventLog, ALogWrittenWholeClosesWithoutFailure) {
     test::scoped_tempdir dir;
     event_log log;
     ASSERT_TRUE(log.open("l.txt"));
@@ -37,7 +37,7 @@ TEST(event_log, a_log_written_whole_closes_without_failure) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "key 0x1B\nexit 3\n");
 }
 
-TEST(event_log, a_log_that_is_off_never_fails) {
+TEST(EventLog, ALogThatIsOffNeverFails) {
     event_log log;
     log.text(0, 0, 0, "x");
     EXPECT_FALSE(log.failed());

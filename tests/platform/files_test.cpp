@@ -38,9 +38,9 @@ TEST(FileStore, ReadOnlyFilesAreAlsoLookedForInTheFallbackFolders) {
 // Every way of opening a file for reading refuses what is not a regular
 // file, at once (a pipe with no writer would otherwise wait for ever), and
 // leaves it as it was.
-class read_guard : public ::testing::TestWithParam<test::hostile_case> {};
+class ReadGuard : public ::testing::TestWithParam<test::hostile_case> {};
 
-TEST_P(read_guard, refuses_at_once_what_is_not_a_regular_file) {
+TEST_P(ReadGuard, RefusesAtOnceWhatIsNotARegularFile) {
     test::scoped_tempdir dir;
     const int keep = test::make_hostile(GetParam().kind, "data");
     if (keep == -2) GTEST_SKIP() << "cannot make " << GetParam().name << " here";
@@ -68,10 +68,10 @@ TEST_P(read_guard, refuses_at_once_what_is_not_a_regular_file) {
     if (keep >= 0) ::close(keep);
 }
 
-INSTANTIATE_TEST_SUITE_P(kinds, read_guard, ::testing::ValuesIn(test::hostile_cases),
+INSTANTIATE_TEST_SUITE_P(kinds, ReadGuard, ::testing::ValuesIn(test::hostile_cases),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(read_guard, a_link_to_a_pipe_as_standard_input_is_refused_too) {
+TEST(ReadGuard, ALinkToAPipeAsStandardInputIsRefusedToo) {
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
     const std::string self = "/proc/self/fd/" + std::to_string(p[0]);
@@ -82,7 +82,7 @@ TEST(read_guard, a_link_to_a_pipe_as_standard_input_is_refused_too) {
     ::close(p[1]);
 }
 
-TEST(read_guard, a_regular_file_through_links_opens_in_blocking_mode) {
+TEST(ReadGuard, ARegularFileThroughLinksOpensInBlockingMode) {
     test::scoped_tempdir dir;
     test::write_file("real.txt", std::string("hello"));
     fs::create_symlink("real.txt", "one");
@@ -101,7 +101,7 @@ TEST(read_guard, a_regular_file_through_links_opens_in_blocking_mode) {
     EXPECT_FALSE(open_regular_stream("two", "wb")) << "only reading modes";
 }
 
-TEST(read_guard, a_missing_file_says_so) {
+TEST(ReadGuard, AMissingFileSaysSo) {
     test::scoped_tempdir dir;
     file_error err;
     EXPECT_FALSE(open_regular_file("none", &err));
@@ -111,7 +111,7 @@ TEST(read_guard, a_missing_file_says_so) {
     EXPECT_TRUE(err.missing());
 }
 
-TEST(read_whole_file, takes_up_to_the_cap_and_refuses_one_byte_more) {
+TEST(ReadWholeFile, TakesUpToTheCapAndRefusesOneByteMore) {
     test::scoped_tempdir dir;
     struct row {
         std::size_t size, cap;
@@ -136,7 +136,7 @@ TEST(read_whole_file, takes_up_to_the_cap_and_refuses_one_byte_more) {
     }
 }
 
-TEST(read_whole_file, a_file_that_says_it_is_empty_is_read_all_the_same) {
+TEST(ReadWholeFile, AFileThatSaysItIsEmptyIsReadAllTheSame) {
     // Files under /proc give size 0 but have content.
     std::string got;
     file_error err;
@@ -144,7 +144,7 @@ TEST(read_whole_file, a_file_that_says_it_is_empty_is_read_all_the_same) {
     EXPECT_NE(got.find("Pid:"), std::string::npos);
 }
 
-TEST(read_file_head, gives_the_first_bytes_or_all_of_a_short_file) {
+TEST(ReadFileHead, GivesTheFirstBytesOrAllOfAShortFile) {
     test::scoped_tempdir dir;
     test::write_file("f", std::string("0123456789"));
     std::vector<std::uint8_t> got;

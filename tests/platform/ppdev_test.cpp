@@ -32,14 +32,14 @@ std::string open_error(const std::string& dev) {
     return err;
 }
 
-TEST(open_ppdev, missing_device_says_to_load_the_modules) {
+TEST(OpenPpdev, MissingDeviceSaysToLoadTheModules) {
     scoped_tempdir tmp;
     std::string err = open_error((tmp.path() / "parport0").string());
     EXPECT_THAT(err, HasSubstr("no such device"));
     EXPECT_THAT(err, HasSubstr("sudo modprobe parport_pc ppdev"));
 }
 
-TEST(open_ppdev, devices_that_are_not_ppdev_are_named_as_such) {
+TEST(OpenPpdev, DevicesThatAreNotPpdevAreNamedAsSuch) {
     scoped_tempdir tmp;
     write_file(tmp.path() / "lp0", "");
     for (std::string dev : {std::string("/dev/null"), (tmp.path() / "lp0").string()}) {
@@ -50,7 +50,7 @@ TEST(open_ppdev, devices_that_are_not_ppdev_are_named_as_such) {
     }
 }
 
-TEST(open_ppdev, a_folder_cannot_be_opened) {
+TEST(OpenPpdev, AFolderCannotBeOpened) {
     scoped_tempdir tmp;
     EXPECT_THAT(open_error(tmp.path().string()), HasSubstr("cannot open"));
 }
@@ -63,7 +63,7 @@ const group* some_group_but_lp() {
     return nullptr;
 }
 
-TEST(open_ppdev, no_permission_names_the_devices_group) {
+TEST(OpenPpdev, NoPermissionNamesTheDevicesGroup) {
     const group* g = some_group_but_lp();
     if (!g) GTEST_SKIP() << "no group to give the device";
     const std::string gname = g->gr_name;
@@ -128,9 +128,9 @@ struct error_case {
     std::vector<std::string> says;
 };
 
-class error_text : public ::testing::TestWithParam<error_case> {};
+class ErrorText : public ::testing::TestWithParam<error_case> {};
 
-TEST_P(error_text, tells_what_to_do) {
+TEST_P(ErrorText, TellsWhatToDo) {
     scoped_tempdir tmp;
     make_tree(tmp.path(), GetParam().proc);
     std::string m = ppdev_error_text(GetParam().dev, GetParam().step, GetParam().err,
@@ -142,7 +142,7 @@ const std::string port0 = "proc/sys/dev/parport/parport0/";
 const std::string port2 = "proc/sys/dev/parport/parport2/";
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, error_text,
+    cases, ErrorText,
     ::testing::Values(
         error_case{"held_by_lp", "/dev/parport0", ppdev_step::claim, EBUSY,
                    {{port0 + "base-addr", "888\t1912\n"}, {port0 + "devices/active", "lp\n"}},
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& c) { return std::string(c.param.name); });
 
 // A port that fails after its claim: here an fd that takes no ppdev ioctl.
-struct dead_port : ::testing::Test {
+struct DeadPort : ::testing::Test {
     std::FILE* err = std::tmpfile();
     std::string messages() {
         std::fflush(err);
@@ -174,10 +174,10 @@ struct dead_port : ::testing::Test {
         for (int c; (c = std::fgetc(err)) != EOF;) s.push_back(static_cast<char>(c));
         return s;
     }
-    ~dead_port() override { std::fclose(err); }
+    ~DeadPort() override { std::fclose(err); }
 };
 
-TEST_F(dead_port, reads_as_no_writer_and_says_so_once) {
+TEST_F(DeadPort, ReadsAsNoWriterAndSaysSoOnce) {
     {
         ppdev_port p(::open("/dev/null", O_RDWR), "/dev/parport0", true, err);
         EXPECT_FALSE(p.failed());
@@ -191,7 +191,7 @@ TEST_F(dead_port, reads_as_no_writer_and_says_so_once) {
     EXPECT_THAT(m, HasSubstr("/dev/parport0: writing the data register failed"));
 }
 
-TEST_F(dead_port, seen_through_the_bus_as_an_empty_slot) {
+TEST_F(DeadPort, SeenThroughTheBusAsAnEmptySlot) {
     ppdev_port p(::open("/dev/null", O_RDWR), "/dev/parport0", true, err);
     port_bus bus;
     bus.attach(1, &p);
@@ -200,7 +200,7 @@ TEST_F(dead_port, seen_through_the_bus_as_an_empty_slot) {
     EXPECT_EQ(bus.inb(0x379), 0xFF);
 }
 
-TEST(parport_number, from_the_device_or_its_name) {
+TEST(ParportNumber, FromTheDeviceOrItsName) {
     EXPECT_EQ(parport_number("/nonexistent/parport12"), 12);
     EXPECT_EQ(parport_number("/nonexistent/parport0"), 0);
     EXPECT_EQ(parport_number("/dev/null"), -1);  // a character device, but not ppdev's
@@ -213,9 +213,9 @@ struct scan_case {
     std::vector<found_port> legacy, other;
 };
 
-class scan : public ::testing::TestWithParam<scan_case> {};
+class Scan : public ::testing::TestWithParam<scan_case> {};
 
-TEST_P(scan, finds_the_ports_by_base) {
+TEST_P(Scan, FindsThePortsByBase) {
     scoped_tempdir tmp;
     make_tree(tmp.path(), GetParam().proc);
     port_scan s = find_legacy_ports(tmp.path().string());
@@ -226,7 +226,7 @@ TEST_P(scan, finds_the_ports_by_base) {
 const std::string pp = "proc/sys/dev/parport/";
 
 INSTANTIATE_TEST_SUITE_P(
-    trees, scan,
+    trees, Scan,
     ::testing::Values(
         scan_case{"none", {}, {}, {}},
         scan_case{"onboard",
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {}}),
     [](const auto& c) { return std::string(c.param.name); });
 
-TEST(scan, without_a_proc_tree_finds_nothing) {
+TEST(Scan, WithoutAProcTreeFindsNothing) {
     scoped_tempdir tmp;
     port_scan s = find_legacy_ports(tmp.path().string());
     EXPECT_TRUE(s.legacy.empty());
@@ -266,9 +266,9 @@ struct option_case {
     int slot;
 };
 
-class writer_option : public ::testing::TestWithParam<option_case> {};
+class WriterOption : public ::testing::TestWithParam<option_case> {};
 
-TEST_P(writer_option, parses) {
+TEST_P(WriterOption, Parses) {
     ppdev_binding b;
     std::string err;
     const auto& c = GetParam();
@@ -282,7 +282,7 @@ TEST_P(writer_option, parses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    values, writer_option,
+    values, WriterOption,
     ::testing::Values(option_case{"ppdev:/dev/parport0", true, "/dev/parport0", 1},
                       option_case{"ppdev:/dev/parport0@0x378", true, "/dev/parport0", 1},
                       option_case{"ppdev:/dev/parport1@0x278", true, "/dev/parport1", 2},
@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                       option_case{"ppdev:", false, "", 0},
                       option_case{"sim", false, "", 0}));
 
-TEST(writer_option, a_card_base_is_refused_with_the_slots_to_use) {
+TEST(WriterOption, ACardBaseIsRefusedWithTheSlotsToUse) {
     ppdev_binding b;
     std::string err;
     EXPECT_FALSE(parse_ppdev_writer("ppdev:/dev/parport3@0xD000", b, err));

@@ -78,9 +78,9 @@ int save_status(const char* path, std::string_view content) {
 
 }  // namespace
 
-class save_refuses : public ::testing::TestWithParam<test::hostile_case> {};
+class SaveRefuses : public ::testing::TestWithParam<test::hostile_case> {};
 
-TEST_P(save_refuses, what_is_not_a_regular_file_and_touches_nothing) {
+TEST_P(SaveRefuses, WhatIsNotARegularFileAndTouchesNothing) {
     test::scoped_tempdir dir;
     const int keep = test::make_hostile(GetParam().kind, "foreign.set");
     if (keep == -2) GTEST_SKIP() << "cannot make " << GetParam().name << " here";
@@ -93,10 +93,10 @@ TEST_P(save_refuses, what_is_not_a_regular_file_and_touches_nothing) {
     if (keep >= 0) ::close(keep);
 }
 
-INSTANTIATE_TEST_SUITE_P(kinds, save_refuses, ::testing::ValuesIn(test::hostile_cases),
+INSTANTIATE_TEST_SUITE_P(kinds, SaveRefuses, ::testing::ValuesIn(test::hostile_cases),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(save_file, a_new_file_gets_the_mode_a_create_gives_and_nothing_else_is_left) {
+TEST(SaveFile, ANewFileGetsTheModeACreateGivesAndNothingElseIsLeft) {
     test::scoped_tempdir dir;
     for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
         fs::remove("new.set");
@@ -111,7 +111,7 @@ TEST(save_file, a_new_file_gets_the_mode_a_create_gives_and_nothing_else_is_left
     }
 }
 
-TEST(save_file, replaces_a_file_whole_keeping_its_mode) {
+TEST(SaveFile, ReplacesAFileWholeKeepingItsMode) {
     test::scoped_tempdir dir;
     for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0444}, mode_t{0755}}) {
         SCOPED_TRACE(mode);
@@ -133,7 +133,7 @@ TEST(save_file, replaces_a_file_whole_keeping_its_mode) {
     }
 }
 
-TEST(save_file, keeps_the_owner_and_group_where_it_may) {
+TEST(SaveFile, KeepsTheOwnerAndGroupWhereItMay) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
     test::scoped_tempdir dir;
     test::write_file("foreign.set", std::string("old"));
@@ -145,7 +145,7 @@ TEST(save_file, keeps_the_owner_and_group_where_it_may) {
     EXPECT_EQ(test::read_file("foreign.set"), bytes_of("new"));
 }
 
-TEST(save_file, a_file_with_other_names_is_written_in_place_for_all_of_them) {
+TEST(SaveFile, AFileWithOtherNamesIsWrittenInPlaceForAllOfThem) {
     test::scoped_tempdir dir;
     test::write_file("foreign.set", std::string(3000, 'o'));
     ASSERT_EQ(::chmod("foreign.set", 0600), 0);
@@ -163,7 +163,7 @@ TEST(save_file, a_file_with_other_names_is_written_in_place_for_all_of_them) {
     EXPECT_EQ(names(), (std::vector<std::string>{"backup.set", "foreign.set"}));
 }
 
-TEST(save_file, follows_links_and_keeps_them) {
+TEST(SaveFile, FollowsLinksAndKeepsThem) {
     test::scoped_tempdir dir;
     fs::create_directory("elsewhere");
     test::write_file("elsewhere/real.set", std::string("old"));
@@ -180,7 +180,7 @@ TEST(save_file, follows_links_and_keeps_them) {
     EXPECT_EQ(names(), (std::vector<std::string>{"elsewhere", "foreign.set", "middle"}));
 }
 
-TEST(save_file, fails_where_a_create_would) {
+TEST(SaveFile, FailsWhereACreateWould) {
     test::scoped_tempdir dir;
     struct row {
         const char* path;
@@ -199,7 +199,7 @@ TEST(save_file, fails_where_a_create_would) {
 
 // Folders and files an unprivileged user may or may not write, saved as
 // nobody. The file belongs to root throughout.
-TEST(save_file, unprivileged_in_folders_it_may_not_write) {
+TEST(SaveFile, UnprivilegedInFoldersItMayNotWrite) {
     struct row {
         const char* what;
         unsigned folder_mode;
@@ -252,7 +252,7 @@ TEST(save_file, unprivileged_in_folders_it_may_not_write) {
     }
 }
 
-TEST(save_file, a_file_size_limit_makes_a_failed_save_and_keeps_the_old_file) {
+TEST(SaveFile, AFileSizeLimitMakesAFailedSaveAndKeepsTheOldFile) {
     test::scoped_tempdir dir;
     const std::string old(1000, 'o');
     test::write_file("single.set", old);
@@ -276,7 +276,7 @@ TEST(save_file, a_file_size_limit_makes_a_failed_save_and_keeps_the_old_file) {
     EXPECT_EQ(names(), (std::vector<std::string>{"linked.set", "other.set", "single.set", "small.set"}));
 }
 
-TEST(save_file, ignoring_the_size_signal_turns_a_write_past_the_limit_into_an_error) {
+TEST(SaveFile, IgnoringTheSizeSignalTurnsAWritePastTheLimitIntoAnError) {
     test::scoped_tempdir dir;
     for (bool ignored : {false, true}) {
         const int st = in_child([&] {
@@ -293,7 +293,7 @@ TEST(save_file, ignoring_the_size_signal_turns_a_write_past_the_limit_into_an_er
     }
 }
 
-TEST(save_file, removes_what_dead_saves_left_and_nothing_else) {
+TEST(SaveFile, RemovesWhatDeadSavesLeftAndNothingElse) {
     test::scoped_tempdir dir;
     const std::string prefix = save_temp_prefix;
     test::write_file("foreign.set", std::string("old"));
@@ -347,7 +347,7 @@ bool one_whole_version(const std::vector<std::uint8_t>& b) {
 
 }  // namespace
 
-TEST(save_file, a_save_killed_at_any_moment_leaves_one_whole_version_and_no_temporary_file) {
+TEST(SaveFile, ASaveKilledAtAnyMomentLeavesOneWholeVersionAndNoTemporaryFile) {
     test::scoped_tempdir dir;
     file_error err;
     ASSERT_TRUE(save_file("foreign.set", version(0), err)) << err.text;
@@ -381,7 +381,7 @@ TEST(save_file, a_save_killed_at_any_moment_leaves_one_whole_version_and_no_temp
     EXPECT_EQ(names(), std::vector<std::string>{"foreign.set"});
 }
 
-TEST(save_file, without_the_file_permission_rule_a_read_only_file_is_replaced_where_the_folder_allows) {
+TEST(SaveFile, WithoutTheFilePermissionRuleAReadOnlyFileIsReplacedWhereTheFolderAllows) {
     struct row {
         const char* what;
         unsigned folder_mode, file_mode;

@@ -48,9 +48,9 @@ struct trace_case {
     const char* forwarded;
 };
 
-class trace_line : public ::testing::TestWithParam<trace_case> {};
+class TraceLine : public ::testing::TestWithParam<trace_case> {};
 
-TEST_P(trace_line, one_exact_line_and_the_access_forwarded_as_is) {
+TEST_P(TraceLine, OneExactLineAndTheAccessForwardedAsIs) {
     recording_io inner;
     virtual_clock clk;
     clk.advance_us(1952);
@@ -67,7 +67,7 @@ TEST_P(trace_line, one_exact_line_and_the_access_forwarded_as_is) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    accesses, trace_line,
+    accesses, TraceLine,
     ::testing::Values(
         trace_case{"out", [](port_io& io) { io.outb(0x378, 0xF1); }, "1952 out 0x378 0xF1",
                    "outb 888 241"},
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "1952 inw 0x278 0xBEEF", "inw 632"}),
     [](const auto& c) { return std::string(c.param.name); });
 
-TEST(trace, each_line_carries_the_time_of_its_access) {
+TEST(Trace, EachLineCarriesTheTimeOfItsAccess) {
     recording_io inner;
     virtual_clock clk;
     std::FILE* f = std::tmpfile();
@@ -107,7 +107,7 @@ namespace {
 
 // /dev/full takes the open and refuses every write: a trace there must not
 // pass for a written one.
-TEST(trace, a_trace_that_cannot_be_written_is_told_and_the_accesses_go_on) {
+TEST(Trace, ATraceThatCannotBeWrittenIsToldAndTheAccessesGoOn) {
     struct row {
         const char* what;
         int accesses;  // a few stay in the stream's buffer until the flush
@@ -129,7 +129,7 @@ TEST(trace, a_trace_that_cannot_be_written_is_told_and_the_accesses_go_on) {
     }
 }
 
-TEST(trace, a_trace_written_whole_flushes_without_failure) {
+TEST(Trace, ATraceWrittenWholeFlushesWithoutFailure) {
     recording_io inner;
     virtual_clock clk;
     std::FILE* f = std::tmpfile();

@@ -31,7 +31,7 @@ struct chip_rig {
     microwire mw{pins, clk};
 };
 
-TEST(eeprom_read, every_word_comes_back_after_a_dummy_zero) {
+TEST(EepromRead, EveryWordComesBackAfterADummyZero) {
     chip_rig r;
     for (int a = 0; a < eeprom_93c46::word_count; ++a) {
         bool dummy = true;
@@ -40,7 +40,7 @@ TEST(eeprom_read, every_word_comes_back_after_a_dummy_zero) {
     }
 }
 
-TEST(eeprom_read, clocking_on_reads_the_next_words_without_another_dummy_bit) {
+TEST(EepromRead, ClockingOnReadsTheNextWordsWithoutAnotherDummyBit) {
     chip_rig r;
     r.mw.select();
     r.mw.send(microwire::read_cmd | 62, 9);
@@ -50,7 +50,7 @@ TEST(eeprom_read, clocking_on_reads_the_next_words_without_another_dummy_bit) {
     r.mw.deselect();
 }
 
-TEST(eeprom_read, zeros_before_the_start_bit_are_ignored) {
+TEST(EepromRead, ZerosBeforeTheStartBitAreIgnored) {
     chip_rig r;
     r.mw.select();
     r.mw.send(0, 5);
@@ -59,7 +59,7 @@ TEST(eeprom_read, zeros_before_the_start_bit_are_ignored) {
     r.mw.deselect();
 }
 
-TEST(eeprom_read, do_floats_high_outside_a_read_and_when_unpowered) {
+TEST(EepromRead, DoFloatsHighOutsideAReadAndWhenUnpowered) {
     eeprom_93c46::image zeros{};
     chip_rig r({}, zeros);
     EXPECT_TRUE(r.chip.data_out());  // CS low
@@ -75,7 +75,7 @@ TEST(eeprom_read, do_floats_high_outside_a_read_and_when_unpowered) {
     EXPECT_EQ(r.mw.receive(), 0xFFFF);
 }
 
-TEST(eeprom_write, is_lost_without_ewen_and_stored_after_the_cycle_with_it) {
+TEST(EepromWrite, IsLostWithoutEwenAndStoredAfterTheCycleWithIt) {
     chip_rig r;
     r.mw.write(5, 0x1234);
     r.clk.advance_us(10'000);
@@ -99,7 +99,7 @@ TEST(eeprom_write, is_lost_without_ewen_and_stored_after_the_cycle_with_it) {
     EXPECT_EQ(r.mw.read(5), 0x1234);
 }
 
-TEST(eeprom_write, power_dip_disables_writes_and_keeps_the_words) {
+TEST(EepromWrite, PowerDipDisablesWritesAndKeepsTheWords) {
     chip_rig r;
     r.mw.ewen();
     r.mw.write(7, 0xBEEF);
@@ -112,7 +112,7 @@ TEST(eeprom_write, power_dip_disables_writes_and_keeps_the_words) {
     EXPECT_EQ(r.mw.read(7), 0xBEEF);
 }
 
-TEST(eeprom_write, power_loss_during_the_cycle_loses_that_word) {
+TEST(EepromWrite, PowerLossDuringTheCycleLosesThatWord) {
     chip_rig r;
     r.mw.ewen();
     r.mw.write(7, 0x0000);
@@ -125,7 +125,7 @@ TEST(eeprom_write, power_loss_during_the_cycle_loses_that_word) {
 
 // Power going away keeps a cycle whose time is up and loses one still
 // running; only a kept one is reported (and so saved).
-TEST(eeprom_write, power_loss_keeps_only_a_cycle_whose_time_is_up) {
+TEST(EepromWrite, PowerLossKeepsOnlyACycleWhoseTimeIsUp) {
     for (std::uint32_t elapsed : {0u, 1499u, 1500u, 4000u}) {
         chip_rig r;
         int reported = 0;
@@ -143,7 +143,7 @@ TEST(eeprom_write, power_loss_keeps_only_a_cycle_whose_time_is_up) {
     }
 }
 
-TEST(eeprom_busy, status_on_do_and_every_input_ignored_until_the_cycle_ends) {
+TEST(EepromBusy, StatusOnDoAndEveryInputIgnoredUntilTheCycleEnds) {
     chip_rig r;
     r.mw.ewen();
     r.mw.write(3, 0x0F0F);
@@ -166,7 +166,7 @@ TEST(eeprom_busy, status_on_do_and_every_input_ignored_until_the_cycle_ends) {
     EXPECT_EQ(r.mw.read(4), pattern()[4]);
 }
 
-TEST(eeprom_busy, the_cycle_finishes_whatever_cs_does) {
+TEST(EepromBusy, TheCycleFinishesWhateverCsDoes) {
     chip_rig r;
     r.mw.ewen();
     r.mw.write(10, 0x5555);
@@ -184,9 +184,9 @@ struct count_case {
     friend void PrintTo(const count_case& c, std::ostream* os) { *os << c.name; }
 };
 
-class eeprom_clock_count : public ::testing::TestWithParam<count_case> {};
+class EepromClockCount : public ::testing::TestWithParam<count_case> {};
 
-TEST_P(eeprom_clock_count, wrong_count_aborts_and_keeps_the_words) {
+TEST_P(EepromClockCount, WrongCountAbortsAndKeepsTheWords) {
     const count_case& c = GetParam();
     chip_rig r;
     r.mw.ewen();
@@ -201,7 +201,7 @@ TEST_P(eeprom_clock_count, wrong_count_aborts_and_keeps_the_words) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, eeprom_clock_count,
+    cases, EepromClockCount,
     ::testing::Values(count_case{"write_short", microwire::write_cmd | 2, 15, 0},
                       count_case{"write_long", microwire::write_cmd | 2, 16, 1},
                       count_case{"write_no_data", microwire::write_cmd | 2, 0, 0},
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                       count_case{"wral_long", microwire::wral_cmd, 16, 3}),
     [](const ::testing::TestParamInfo<count_case>& p) { return std::string(p.param.name); });
 
-TEST(eeprom_program, erase_eral_and_wral_with_their_cycle_times) {
+TEST(EepromProgram, EraseEralAndWralWithTheirCycleTimes) {
     chip_rig r;
     r.mw.ewen();
     r.mw.erase(12);
@@ -234,7 +234,7 @@ TEST(eeprom_program, erase_eral_and_wral_with_their_cycle_times) {
     EXPECT_EQ(r.chip.words(), eeprom_93c46::blank());
 }
 
-TEST(eeprom_program, reports_each_completed_cycle_once_with_all_words) {
+TEST(EepromProgram, ReportsEachCompletedCycleOnceWithAllWords) {
     chip_rig r;
     std::vector<eeprom_93c46::image> seen;
     r.chip.on_programmed([&](const eeprom_93c46::image& w) { seen.push_back(w); });
@@ -269,7 +269,7 @@ void paced_write(chip_rig& r) {
     slow.ewds();
 }
 
-TEST(eeprom_program, paced_whole_chip_write_without_polling_stores_every_word) {
+TEST(EepromProgram, PacedWholeChipWriteWithoutPollingStoresEveryWord) {
     chip_rig r({}, eeprom_93c46::blank());
     paced_write(r);
     EXPECT_EQ(r.chip.words(), pattern());
@@ -278,7 +278,7 @@ TEST(eeprom_program, paced_whole_chip_write_without_polling_stores_every_word) {
         EXPECT_EQ(slow.read(a), pattern()[static_cast<std::size_t>(a)]) << "word " << a;
 }
 
-TEST(eeprom_fault, write_protected_chip_ignores_programming) {
+TEST(EepromFault, WriteProtectedChipIgnoresProgramming) {
     eeprom_options o;
     o.write_protected = true;
     chip_rig r(o);
@@ -290,7 +290,7 @@ TEST(eeprom_fault, write_protected_chip_ignores_programming) {
     EXPECT_EQ(r.chip.words(), pattern());
 }
 
-TEST(eeprom_fault, slow_write_cycle_stays_busy_longer) {
+TEST(EepromFault, SlowWriteCycleStaysBusyLonger) {
     eeprom_options o;
     o.twp_us = 8000;
     chip_rig r(o);
@@ -306,7 +306,7 @@ TEST(eeprom_fault, slow_write_cycle_stays_busy_longer) {
     EXPECT_EQ(r.chip.word(2), pattern()[2]);
 }
 
-TEST(eeprom_fault, slow_chip_garbles_a_paced_write_that_does_not_wait_for_it) {
+TEST(EepromFault, SlowChipGarblesAPacedWriteThatDoesNotWaitForIt) {
     eeprom_options o;
     o.twp_us = 5000;  // longer than the four phases before the next start bit
     chip_rig r(o, eeprom_93c46::blank());
@@ -316,7 +316,7 @@ TEST(eeprom_fault, slow_chip_garbles_a_paced_write_that_does_not_wait_for_it) {
     EXPECT_NE(r.chip.word(1), pattern()[1]);
 }
 
-TEST(eeprom_fault, flipped_bit_reads_inverted_but_is_stored_right) {
+TEST(EepromFault, FlippedBitReadsInvertedButIsStoredRight) {
     eeprom_options o;
     o.flips = {{20, 3}, {20, 3}, {41, 15}};  // naming a bit twice does not undo it
     chip_rig r(o);
@@ -330,7 +330,7 @@ TEST(eeprom_fault, flipped_bit_reads_inverted_but_is_stored_right) {
     EXPECT_EQ(r.mw.read(20), 0x0008);
 }
 
-TEST(eeprom_fault, stuck_do_reads_one_level_whatever_happens) {
+TEST(EepromFault, StuckDoReadsOneLevelWhateverHappens) {
     for (bool level : {false, true}) {
         eeprom_options o;
         o.do_stuck = level;

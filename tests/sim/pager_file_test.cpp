@@ -20,9 +20,9 @@ struct load_case {
     std::vector<std::uint16_t> first;                // the words it starts with; the rest blank
 };
 
-class pager_file_load : public ::testing::TestWithParam<load_case> {};
+class PagerFileLoad : public ::testing::TestWithParam<load_case> {};
 
-TEST_P(pager_file_load, takes_what_is_there_and_blanks_the_rest) {
+TEST_P(PagerFileLoad, TakesWhatIsThereAndBlanksTheRest) {
     test::scoped_tempdir dir;
     const load_case& c = GetParam();
     if (c.bytes) test::write_file("pager.bin", *c.bytes);
@@ -48,7 +48,7 @@ std::vector<std::uint16_t> counting_words(std::size_t n) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, pager_file_load,
+    cases, PagerFileLoad,
     ::testing::Values(load_case{"missing", std::nullopt, {}},
                       load_case{"empty", std::vector<std::uint8_t>{}, {}},
                       load_case{"big_endian", std::vector<std::uint8_t>{0x12, 0x34, 0x00, 0x01}, {0x1234, 0x0001}},
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       load_case{"long", counting(200), counting_words(64)}),
     [](const ::testing::TestParamInfo<load_case>& p) { return std::string(p.param.name); });
 
-TEST(pager_file, a_file_that_cannot_be_read_is_an_error_not_a_blank_chip) {
+TEST(PagerFile, AFileThatCannotBeReadIsAnErrorNotABlankChip) {
     test::scoped_tempdir dir;
     fs::create_directory("pager.bin");
     eeprom_93c46::image got{};
@@ -69,9 +69,9 @@ TEST(pager_file, a_file_that_cannot_be_read_is_an_error_not_a_blank_chip) {
 // What is not a regular file is an error, both ways, and is left as it was;
 // a pipe is never waited on. A link to nothing reads as no file (a blank
 // chip) but cannot be saved through.
-class pager_file_hostile : public ::testing::TestWithParam<test::hostile_case> {};
+class PagerFileHostile : public ::testing::TestWithParam<test::hostile_case> {};
 
-TEST_P(pager_file_hostile, is_refused_for_loading_and_saving_and_left_alone) {
+TEST_P(PagerFileHostile, IsRefusedForLoadingAndSavingAndLeftAlone) {
     test::scoped_tempdir dir;
     const int keep = test::make_hostile(GetParam().kind, "pager.bin");
     if (keep == -2) GTEST_SKIP() << "cannot make " << GetParam().name << " here";
@@ -92,10 +92,10 @@ TEST_P(pager_file_hostile, is_refused_for_loading_and_saving_and_left_alone) {
     if (keep >= 0) ::close(keep);
 }
 
-INSTANTIATE_TEST_SUITE_P(kinds, pager_file_hostile, ::testing::ValuesIn(test::hostile_cases),
+INSTANTIATE_TEST_SUITE_P(kinds, PagerFileHostile, ::testing::ValuesIn(test::hostile_cases),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(pager_file, a_save_keeps_the_files_mode_and_its_other_names) {
+TEST(PagerFile, ASaveKeepsTheFilesModeAndItsOtherNames) {
     test::scoped_tempdir dir;
     test::write_file("pager.bin", counting(128));
     fs::permissions("pager.bin", fs::perms(0600));
@@ -108,7 +108,7 @@ TEST(pager_file, a_save_keeps_the_files_mode_and_its_other_names) {
     EXPECT_EQ(fs::status("pager.bin").permissions(), fs::perms(0600));
 }
 
-TEST(pager_file, save_writes_128_big_endian_bytes_in_place_of_the_old_file) {
+TEST(PagerFile, SaveWrites128BigEndianBytesInPlaceOfTheOldFile) {
     test::scoped_tempdir dir;
     test::write_file("pager.bin", counting(300));
     eeprom_93c46::image w{};
@@ -130,7 +130,7 @@ TEST(pager_file, save_writes_128_big_endian_bytes_in_place_of_the_old_file) {
     EXPECT_EQ(back, w);
 }
 
-TEST(pager_file, save_into_a_missing_folder_fails_with_a_message) {
+TEST(PagerFile, SaveIntoAMissingFolderFailsWithAMessage) {
     test::scoped_tempdir dir;
     std::string error;
     EXPECT_FALSE(save_pager_image("gone/pager.bin", eeprom_93c46::blank(), error));

@@ -45,7 +45,7 @@ struct bus_rig {
     port_bus bus;
 };
 
-TEST(sim_hardware, puts_writers_and_plain_ports_on_their_slots) {
+TEST(SimHardware, PutsWritersAndPlainPortsOnTheirSlots) {
     virtual_clock clk;
     sim_hardware hw(clk);
     std::string error;
@@ -66,7 +66,7 @@ TEST(sim_hardware, puts_writers_and_plain_ports_on_their_slots) {
     EXPECT_EQ(bus.inb(0x279) & 0x10, 0x10);
 }
 
-TEST(sim_hardware, two_devices_on_one_slot_are_refused_and_nothing_is_added) {
+TEST(SimHardware, TwoDevicesOnOneSlotAreRefusedAndNothingIsAdded) {
     struct clash {
         std::vector<const char*> values;  // the last one is refused
         const char* slot;
@@ -90,7 +90,7 @@ TEST(sim_hardware, two_devices_on_one_slot_are_refused_and_nothing_is_added) {
     }
 }
 
-TEST(sim_hardware, pager_file_is_loaded_and_rewritten_after_each_cycle) {
+TEST(SimHardware, PagerFileIsLoadedAndRewrittenAfterEachCycle) {
     test::scoped_tempdir dir;
     std::vector<std::uint8_t> bytes(128, 0x00);
     bytes[10] = 0x12;  // word 5
@@ -121,7 +121,7 @@ TEST(sim_hardware, pager_file_is_loaded_and_rewritten_after_each_cycle) {
     EXPECT_EQ(test::read_file("pager.bin"), std::vector<std::uint8_t>(128, 0xFF));
 }
 
-TEST(sim_hardware, a_missing_file_is_a_blank_pager_and_appears_with_the_first_cycle) {
+TEST(SimHardware, AMissingFileIsABlankPagerAndAppearsWithTheFirstCycle) {
     test::scoped_tempdir dir;
     bus_rig r;
     std::string error;
@@ -145,7 +145,7 @@ TEST(sim_hardware, a_missing_file_is_a_blank_pager_and_appears_with_the_first_cy
 // The end of the simulation is a power loss, and the pager's file agrees
 // with the chip: a cycle the clock saw to its end is saved, one cut short is
 // lost, as when the writer's power lines drop.
-TEST(sim_hardware, the_end_of_the_run_loses_a_cycle_still_running_as_a_power_loss_does) {
+TEST(SimHardware, TheEndOfTheRunLosesACycleStillRunningAsAPowerLossDoes) {
     struct row {
         const char* what;
         std::uint32_t elapsed_us;
@@ -180,7 +180,7 @@ TEST(sim_hardware, the_end_of_the_run_loses_a_cycle_still_running_as_a_power_los
     }
 }
 
-TEST(sim_hardware, an_unreadable_pager_file_is_refused) {
+TEST(SimHardware, AnUnreadablePagerFileIsRefused) {
     for (bool folder : {true, false}) {
         SCOPED_TRACE(folder ? "folder" : "fifo");
         test::scoped_tempdir dir;
@@ -195,7 +195,7 @@ TEST(sim_hardware, an_unreadable_pager_file_is_refused) {
     }
 }
 
-TEST(sim_hardware, a_failed_save_is_reported_once_and_the_chip_keeps_working) {
+TEST(SimHardware, AFailedSaveIsReportedOnceAndTheChipKeepsWorking) {
     test::scoped_tempdir dir;
     fs::create_directory("d");
     std::FILE* err = std::tmpfile();

@@ -12,9 +12,9 @@ struct good_case {
     std::function<void(sim_config&)> expect;  // changes from the default
 };
 
-class sim_option_good : public ::testing::TestWithParam<good_case> {};
+class SimOptionGood : public ::testing::TestWithParam<good_case> {};
 
-TEST_P(sim_option_good, parses_to_the_config) {
+TEST_P(SimOptionGood, ParsesToTheConfig) {
     sim_config want;
     GetParam().expect(want);
     sim_config got;
@@ -25,7 +25,7 @@ TEST_P(sim_option_good, parses_to_the_config) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    values, sim_option_good,
+    values, SimOptionGood,
     ::testing::Values(
         good_case{"sim", [](sim_config&) {}},
         good_case{"sim:pager.bin", [](sim_config& c) { c.file = "pager.bin"; }},
@@ -61,9 +61,9 @@ struct bad_case {
     const char* says;  // part of the message
 };
 
-class sim_option_bad : public ::testing::TestWithParam<bad_case> {};
+class SimOptionBad : public ::testing::TestWithParam<bad_case> {};
 
-TEST_P(sim_option_bad, is_refused_with_a_message_and_leaves_the_config) {
+TEST_P(SimOptionBad, IsRefusedWithAMessageAndLeavesTheConfig) {
     sim_config got;
     got.file = "kept";
     std::string error;
@@ -73,7 +73,7 @@ TEST_P(sim_option_bad, is_refused_with_a_message_and_leaves_the_config) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    values, sim_option_bad,
+    values, SimOptionBad,
     ::testing::Values(bad_case{"", "not a simulated writer"}, bad_case{"simulator", "not a simulated writer"},
                       bad_case{"ppdev:/dev/parport0", "not a simulated writer"},
                       bad_case{"sim:", "no file name"}, bad_case{"sim:,port=2", "no file name"},

@@ -21,7 +21,7 @@ struct writer_rig {
     microwire mw{pins, clk};
 };
 
-TEST(writer, data_latch_reads_back_and_status_shows_the_loop_back) {
+TEST(Writer, DataLatchReadsBackAndStatusShowsTheLoopBack) {
     writer_rig r(false);
     for (int v = 0; v < 256; ++v) {
         const auto b = static_cast<std::uint8_t>(v);
@@ -40,7 +40,7 @@ TEST(writer, data_latch_reads_back_and_status_shows_the_loop_back) {
     }
 }
 
-TEST(writer, passes_the_loop_back_test_where_a_plain_port_fails) {
+TEST(Writer, PassesTheLoopBackTestWhereAPlainPortFails) {
     writer_rig r;
     plain_port plain;
     port_bus bus;
@@ -58,7 +58,7 @@ TEST(writer, passes_the_loop_back_test_where_a_plain_port_fails) {
     }
 }
 
-TEST(writer, chip_is_powered_only_while_d4_d5_d6_are_all_high) {
+TEST(Writer, ChipIsPoweredOnlyWhileD4D5D6AreAllHigh) {
     struct power_case {
         std::uint8_t data;
         bool powered;
@@ -73,7 +73,7 @@ TEST(writer, chip_is_powered_only_while_d4_d5_d6_are_all_high) {
     }
 }
 
-TEST(writer, drives_the_chip_on_d1_d2_d7_and_reads_do_on_status_bit_6) {
+TEST(Writer, DrivesTheChipOnD1D2D7AndReadsDoOnStatusBit6) {
     writer_rig r;
     r.w.write(0, powered_idle);
     r.mw.ewen();
@@ -86,7 +86,7 @@ TEST(writer, drives_the_chip_on_d1_d2_d7_and_reads_do_on_status_bit_6) {
     EXPECT_EQ(r.w.read(0) & 0x71, 0x71) << "power and loop-back lines untouched";
 }
 
-TEST(writer, dropping_a_power_line_is_a_power_dip) {
+TEST(Writer, DroppingAPowerLineIsAPowerDip) {
     writer_rig r;
     r.w.write(0, powered_idle);
     r.mw.ewen();
@@ -97,7 +97,7 @@ TEST(writer, dropping_a_power_line_is_a_power_dip) {
     EXPECT_EQ(r.chip.word(1), 0xFFFF);
 }
 
-TEST(writer, with_no_pager_every_read_gives_all_ones) {
+TEST(Writer, WithNoPagerEveryReadGivesAllOnes) {
     writer_rig r(false);
     r.w.write(0, powered_idle);
     EXPECT_EQ(r.mw.read(0), 0xFFFF);
