@@ -194,6 +194,12 @@ int launch(int argc, char** argv) {
 
     event_log log;
     if (!o.log.empty() && !log.open(o.log)) return refuse({"cannot create the log file " + o.log});
+    // A log whose reader has gone (a closed pipe) ends the run as SIGPIPE
+    // would, in order: the signal goes to the whole process, where the
+    // signal thread takes it.
+    log.on_failure([](int err) {
+        if (err == EPIPE) ::kill(::getpid(), SIGPIPE);
+    });
     journal_file journal;
     if (auto r = open_journal(o, journal)) return refuse(*r);
 
@@ -236,7 +242,7 @@ int launch(int argc, char** argv) {
     int code = 0;
     if (o.vid == launch_options::video::headless) {
         headless_display disp;
-        scripted_keys keys(log, std::move(key_bytes));
+        scripted_keys keys(log, std::move(key_bytes), o.keys_wait);
         code = run_system(disp, keys);
     } else {
 #ifdef PAGERID_HAVE_WINDOW

@@ -11,7 +11,7 @@ namespace {
 
 enum opt_id : int {
     opt_video = 256, opt_writer, opt_keys, opt_keys_file, opt_screenshot, opt_log, opt_trace,
-    opt_clock, opt_scale, opt_journal, opt_link, opt_phase_us,
+    opt_clock, opt_scale, opt_journal, opt_link, opt_phase_us, opt_keys_end,
 };
 
 const option long_options[] = {
@@ -19,6 +19,7 @@ const option long_options[] = {
     {"writer", required_argument, nullptr, opt_writer},
     {"keys", required_argument, nullptr, opt_keys},
     {"keys-file", required_argument, nullptr, opt_keys_file},
+    {"keys-end", required_argument, nullptr, opt_keys_end},
     {"screenshot", required_argument, nullptr, opt_screenshot},
     {"log", required_argument, nullptr, opt_log},
     {"trace", required_argument, nullptr, opt_trace},
@@ -82,6 +83,11 @@ bool take(int id, const std::string& v, launch_options& out, std::string& error)
             return true;
         case opt_keys: out.keys_script += (out.keys_script.empty() ? "" : " ") + v; return true;
         case opt_keys_file: out.keys_file = v; return true;
+        case opt_keys_end:
+            if (v == "exit") out.keys_wait = false;
+            else if (v == "wait") out.keys_wait = true;
+            else return error = "--keys-end takes exit or wait, not '" + v + "'", false;
+            return true;
         case opt_screenshot: out.screenshot = v; return true;
         case opt_log: out.log = v; return true;
         case opt_trace: out.trace = v; return true;
@@ -122,6 +128,8 @@ const char* usage_text() {
            "                           PGUP PGDN INS DEL TAB ENTER ESC SPACE BKSP ALT-<letter> #HH,\n"
            "                           anything else typed as it stands\n"
            "      --keys-file=FILE     key script read from FILE (a regular file of at most 1 MiB)\n"
+           "      --keys-end=exit|wait when the script runs out: end with status 3 (default),\n"
+           "                           or wait for a signal as an untouched keyboard would\n"
            "      --screenshot=FILE.png  write the screen as a palette PNG when it closes\n"
            "      --log=FILE           write drawn texts, bells, keys, pauses and the exit code\n"
            "      --trace=FILE         write every port access with its time\n"

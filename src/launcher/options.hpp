@@ -12,6 +12,7 @@ struct launch_options {
     enum class link_kind { standard, fast } link = link_kind::standard;
     std::string keys_script;           // --keys
     std::string keys_file;             // --keys-file
+    bool keys_wait = false;            // --keys-end=wait: wait for a signal when they run out
     std::string screenshot;            // --screenshot
     std::string log;                   // --log
     std::string trace;                 // --trace

@@ -19,7 +19,9 @@ bool event_log::open(const std::string& path) {
 }
 
 void event_log::note_failure(int err) {
-    if (error_.empty()) error_ = std::strerror(err ? err : EIO);
+    if (!error_.empty()) return;
+    error_ = std::strerror(err ? err : EIO);
+    if (on_failure_) on_failure_(err);
 }
 
 bool event_log::failed() const {

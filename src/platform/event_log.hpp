@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ public:
     bool failed() const;
     std::string error() const;  // the first failure's reason, empty while none
     bool close();               // false when the log has failed
+    // Called once, with the errno value, when the log fails (from the
+    // thread that wrote; keep it short).
+    void on_failure(std::function<void(int err)> fn) { on_failure_ = std::move(fn); }
 
     void text(int x, int y, int color, std::string_view bytes);
     void bell();
@@ -45,6 +49,7 @@ private:
     mutable std::mutex mu_;
     std::atomic<std::FILE*> f_{nullptr};  // read without the lock by the checks for on/off
     std::string error_;
+    std::function<void(int)> on_failure_;
 };
 
 }  // namespace pagerid

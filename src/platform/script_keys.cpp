@@ -40,6 +40,11 @@ std::uint8_t scripted_keys::next() {
     int code = end_code_.load();
     if (code >= 0) throw run_ended{code, end_why_};
     if (pos_ >= bytes_.size()) {
+        if (wait_at_end_) {
+            std::unique_lock lk(mu_);
+            cv_.wait(lk, [this] { return end_code_.load() >= 0; });
+            throw run_ended{end_code_.load(), end_why_};
+        }
         log_.end_of_keys();
         throw run_ended{end_of_keys_status, "end of keys"};
     }
@@ -47,8 +52,12 @@ std::uint8_t scripted_keys::next() {
 }
 
 void scripted_keys::request_end(int exit_code, const char* why) {
-    end_why_ = why;
-    end_code_.store(exit_code);
+    {
+        std::lock_guard lk(mu_);
+        end_why_ = why;
+        end_code_.store(exit_code);
+    }
+    cv_.notify_all();
 }
 
 }  // namespace pagerid
