@@ -30,7 +30,11 @@ public:
 
     ftdi_open_status open(std::uint16_t vendor, std::uint16_t product, const std::string& serial,
                           std::string& found_serial) override {
-        if (!ctx_) return fail_open("cannot set up libftdi");
+        if (!ctx_) {
+            // libusb could not start: no USB to look on.
+            error_ = "libusb could not start";
+            return ftdi_open_status::not_found;
+        }
         close();
         ftdi_device_list* list = nullptr;
         const int n = ftdi_usb_find_all(ctx_, &list, vendor, product);

@@ -461,6 +461,19 @@ TEST(FtdiWriter, ABuildWithoutLibftdiSaysSo) {
     EXPECT_EQ(error, "this build has no FTDI writer (built with PAGERID_FTDI=OFF)");
 }
 
+// The factory the launcher calls, on whatever this machine has: no adapter
+// on a test machine, or no libftdi in the build.
+TEST(FtdiWriter, TheLaunchersFactorySaysWhyThereIsNoAdapter) {
+    test::rig r;
+    std::string error, description;
+    auto port = open_ftdi_writer("", r.clk, error, description);
+    if (port) GTEST_SKIP() << "an adapter is plugged in: " << description;
+    if (make_libftdi_usb())
+        EXPECT_THAT(error, HasSubstr("FT232R")) << "built with libftdi1";
+    else
+        EXPECT_EQ(error, "this build has no FTDI writer (built with PAGERID_FTDI=OFF)");
+}
+
 // Trips a fault at the n-th status read, in the middle of an operation.
 class tripwire : public parallel_port {
 public:
