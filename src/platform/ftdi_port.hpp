@@ -119,8 +119,9 @@ public:
     ftdi_usb& usb() { return *usb_; }
 
     // Holds longer than this are idle time between operations, not steps of
-    // the link: they are kept at least this long on the wire.
-    static constexpr std::uint64_t cover_cap_us = 100000;
+    // the link (its longest wait is 50 units, 48.8 ms): they are kept at
+    // least this long on the wire.
+    static constexpr std::uint64_t cover_cap_us = 60000;
     // A step's run is never sent for more than this ahead of time.
     static constexpr std::uint64_t provision_cap_us = 2500;
     // How often a lost adapter is looked for again.
