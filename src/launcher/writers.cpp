@@ -3,6 +3,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/ftdi_port.hpp"
 #include "platform/ppdev_port.hpp"
 #include "sim/sim_options.hpp"
 
@@ -64,11 +65,26 @@ writer_error add_ppdev(std::string_view value, writer_setup& ws, std::string& er
     return writer_error::none;
 }
 
+// An FT232R/FT232H in bit-bang mode, presented as the port at 0x378. An
+// adapter that is missing or cannot be used ends the run as a missing writer
+// does.
+writer_error add_ftdi(std::string_view value, writer_setup& ws, std::string& error) {
+    std::string serial, description;
+    if (!parse_ftdi_writer(value, serial, error)) return writer_error::bad_value;
+    auto p = open_ftdi_writer(serial, ws.clk, error, description);
+    if (!p) return writer_error::unusable;
+    ws.bus.attach(1, p.get());
+    ws.real.push_back(std::move(p));
+    ws.described.push_back(description);
+    return writer_error::none;
+}
+
 constexpr writer_backend table[] = {
     {"auto", "auto", add_auto},
     {"none", "none", add_none},
     {"ppdev", "ppdev:DEV[@BASE]", add_ppdev},
     {"sim", "sim[:FILE][,OPTION...]", add_sim},
+    {"ftdi", "ftdi[:SERIAL]", add_ftdi},
 };
 
 // The backend whose prefix the value is, whole or up to ':' or ','.

@@ -16,13 +16,13 @@ namespace pagerid {
 
 // What the system will see and what owns it.
 struct writer_setup {
-    explicit writer_setup(const clock& c) : clk(c), sim(c) {}
-    const clock& clk;
+    explicit writer_setup(clock& c) : clk(c), sim(c) {}
+    clock& clk;  // USB adapters pace their lines by it
     port_bus bus;
     sim_hardware sim;
     std::vector<std::unique_ptr<parallel_port>> real;
     // One phrase per writer, for the window title: "simulated writer
-    // (pager.bin)", "/dev/parport0 at 0x378".
+    // (pager.bin)", "/dev/parport0 at 0x378", "FT232R USB adapter A12345".
     std::vector<std::string> described;
 };
 
