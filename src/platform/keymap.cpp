@@ -26,7 +26,8 @@ std::string upper(std::string_view s) {
 
 // F1..F10 with a modifier's base scan code.
 std::optional<std::vector<std::uint8_t>> fkey(std::string_view rest, std::uint8_t base) {
-    if (rest.size() < 2 || rest[0] != 'F') return std::nullopt;
+    // F1..F12 have at most two digits; a longer number is no key name.
+    if (rest.size() < 2 || rest.size() > 3 || rest[0] != 'F') return std::nullopt;
     int n = 0;
     for (char c : rest.substr(1)) {
         if (c < '0' || c > '9') return std::nullopt;

@@ -25,6 +25,9 @@ TEST(KeyScript, TokensBecomeTheBytesGetchReturns) {
         {"enter", {13}},
         {"UPX", {'U', 'P', 'X'}},
         {"#", {'#'}},
+        // A number too long for any key is typed as it stands.
+        {"F2222222222222", {'F', '2', '2', '2', '2', '2', '2', '2', '2', '2', '2', '2', '2', '2'}},
+        {"F012", {'F', '0', '1', '2'}},
     };
     for (const auto& rw : rows) {
         v out;
