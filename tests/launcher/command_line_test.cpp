@@ -102,3 +102,35 @@ TEST(CommandLine, DirThatCannotBeAFolderIsAClearError) {
         EXPECT_NE(r.err.find(rw.dir), std::string::npos) << rw.what << ": " << r.err;
     }
 }
+
+// The options for testing fail clearly: a key file that is no regular file or
+// too big is a bad command line; a log, trace or screenshot that cannot be
+// written is said once and the run, ended in order, ends with 1.
+TEST(CommandLine, TestOptionsThatCannotWorkFailClearly) {
+    bench_dir b;
+    fs::create_directory(b.dir.path() / "folder");
+    test::write_file(b.dir.path() / "big.keys", std::string((1 << 20) + 1, ' '));
+    struct row {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const row rows[] = {
+        {"keys from a device", {"--keys-file=/dev/zero"}, 2, "key script"},
+        {"keys from a folder", {"--keys-file=folder"}, 2, "key script"},
+        {"keys over 1 MiB", {"--keys-file=big.keys"}, 2, "key script"},
+        {"a log on a full disk", {"--log=/dev/full", "--keys=ESC Y"}, 1, "log file /dev/full"},
+        {"a trace on a full disk", {"--trace=/dev/full", "--keys=ESC Y"}, 1, "trace file /dev/full"},
+        {"a screenshot nowhere", {"--screenshot=folder/missing/s.png", "--keys=ESC Y"}, 1, "screenshot"},
+    };
+    for (const auto& rw : rows) {
+        std::vector<std::string> args = {"--video=headless", "--writer=sim:pager.bin", "--journal=none"};
+        args.insert(args.end(), rw.args.begin(), rw.args.end());
+        const auto r = b.run(args);
+        EXPECT_EQ(r.status, rw.status) << rw.what << ": " << r.err;
+        const auto said = r.err.find(rw.says);
+        EXPECT_NE(said, std::string::npos) << rw.what << ": " << r.err;
+        EXPECT_EQ(r.err.find("pagerid: "), r.err.rfind("pagerid: ")) << rw.what << ": said once: " << r.err;
+    }
+}
