@@ -191,3 +191,23 @@ TEST(EndToEnd, KillingASaveNeverLeavesAHalfWrittenSettingsFile) {
         EXPECT_TRUE(now == bytes_off || now == bytes_on) << "round " << round << ": " << now.size() << " bytes";
     }
 }
+
+// --link=fast on the real clock: the pager holds what the standard link
+// writes, and the journal says which link wrote it.
+TEST(EndToEnd, FastLinkWritesWhatTheStandardOneWrites) {
+    bench_dir standard, fast;
+    const std::vector<std::string> args = {"--video=headless", "--clock=real", "--writer=sim:pager.bin",
+                                           "--keys=SPACE F3 F2 ESC Y"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    };
+    const auto rf = fast.run(with({"--link=fast", "--phase-us=10"}));
+    ASSERT_EQ(rf.status, 0) << rf.err;
+    const auto rs = standard.run(args);
+    ASSERT_EQ(rs.status, 0) << rs.err;
+    EXPECT_EQ(test::read_file(fast.dir.path() / "pager.bin"), test::read_file(standard.dir.path() / "pager.bin"));
+    EXPECT_NE(fast.file("pagerid-journal.csv").find(",write,write ok,,fast 10 us,"), std::string::npos);
+    EXPECT_NE(standard.file("pagerid-journal.csv").find(",write,write ok,,standard,"), std::string::npos);
+}
