@@ -109,9 +109,10 @@ public:
         fb_.on_change(nullptr);
         destroy_window();
         bell_.close();
-        // After a lost display SDL's video holds a dead connection that
-        // cannot be closed; the process is about to end anyway.
-        if (!video_abandoned_) SDL_Quit();
+        // After a lost display (in this run or an earlier one of the
+        // process) SDL's video holds a dead connection that cannot be
+        // closed; the process is about to end anyway.
+        if (!video_abandoned_ && !x11_watch::lost_before()) SDL_Quit();
         for (int fd : wake_pipe_)
             if (fd >= 0) ::close(fd);
         for (int fd : loop_pipe_)
@@ -376,7 +377,6 @@ private:
             keyq_.clear();
             scan_next_.reset();
         }
-        x_.reset();  // Xlib's handlers back before SDL closes the connection
         if (tex_) SDL_DestroyTexture(tex_);
         if (ren_) SDL_DestroyRenderer(ren_);
         if (win_) SDL_DestroyWindow(win_);
@@ -385,12 +385,21 @@ private:
         win_ = nullptr;
         fullscreen_ = false;
         dirty_ = false;
+        // A dead server found out while the window went, or by asking it:
+        // SDL's video keeps the connection, as after any loss.
+        if (x_ && !x_->still_there()) {
+            check_lost();
+            return;
+        }
         if (video_up_) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             video_up_ = false;
             // Our wake-ups are only hints (the task queue is the truth).
             SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         }
+        // Xlib's handlers back only now: SDL's close talks to the server.
+        if (x_) x_->connection_closed();
+        x_.reset();
     }
 
     // After any SDL call that may talk to the X server: when the connection

@@ -24,6 +24,7 @@ struct xlib {
     Atom (*intern_atom)(Display*, const char*, Bool) = nullptr;
     int (*change_property)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int) = nullptr;
     int (*flush)(Display*) = nullptr;
+    int (*sync)(Display*, Bool) = nullptr;
     bool loaded = false;
 
     bool load() {
@@ -36,10 +37,13 @@ struct xlib {
         find(lib, "XInternAtom", intern_atom);
         find(lib, "XChangeProperty", change_property);
         find(lib, "XFlush", flush);
+        find(lib, "XSync", sync);
         loaded = true;
         return true;
     }
-    bool can_watch() const { return set_io_error_handler && set_error_handler && set_io_error_exit_handler; }
+    bool can_watch() const {
+        return set_io_error_handler && set_error_handler && set_io_error_exit_handler && sync;
+    }
     bool can_name() const { return intern_atom && change_property && flush; }
 
     template <class F>
@@ -103,12 +107,16 @@ std::unique_ptr<x11_watch> x11_watch::attach(SDL_Window* w) {
 }
 
 x11_watch::~x11_watch() {
-    if (lost()) return;
-    // SDL closes the connection later, with Xlib's own exit handler back.
-    x.set_io_error_exit_handler(watched.load(), nullptr, nullptr);
+    if (!closed_ && lost()) return;  // SDL still holds the dead connection
     x.set_error_handler(previous_error);
     x.set_io_error_handler(previous_io);
     watched.store(nullptr);
+    lost_flag.store(false);
+}
+
+bool x11_watch::still_there() {
+    if (!lost()) x.sync(watched.load(), False);
+    return !lost();
 }
 
 bool x11_watch::lost() const { return lost_flag.load(std::memory_order_acquire); }

@@ -16,8 +16,8 @@ public:
     // to carry on after a loss (a libX11 older than 1.7): Xlib then ends the
     // process as before. One window at a time is watched.
     static std::unique_ptr<x11_watch> attach(SDL_Window* w);
-    // Puts Xlib's handlers back, unless the connection was lost: then they
-    // stay for as long as the process runs, since SDL still holds it.
+    // Puts Xlib's handlers back, unless the connection was lost while SDL
+    // still holds it: then they stay for as long as the process runs.
     ~x11_watch();
     x11_watch(const x11_watch&) = delete;
     x11_watch& operator=(const x11_watch&) = delete;
@@ -27,6 +27,14 @@ public:
     // The connection broke. Set inside whichever Xlib call found it broken,
     // on the thread that made the call.
     bool lost() const;
+    // Asks the server for a reply: false when it is gone (and lost() from
+    // then on). SDL holds a second connection, for its own wake-ups, that no
+    // handler here covers: closing that on a dead server ends the process,
+    // so the server is asked first.
+    bool still_there();
+    // SDL has closed the connection (its video is shut down). Until then
+    // the handlers stay ours: closing talks to the server too.
+    void connection_closed() { closed_ = true; }
     // A connection was lost earlier in this process: SDL's video still
     // holds it, so no window can be opened again.
     static bool lost_before();
@@ -34,6 +42,7 @@ public:
 private:
     explicit x11_watch(int fd) : fd_(fd) {}
     int fd_;
+    bool closed_ = false;
 };
 
 // Names the window in UTF-8 as window managers read it (_NET_WM_NAME, and

@@ -550,6 +550,45 @@ TEST_F(Window, CarriesItsIconInTheScreensColours) {
     EXPECT_GE(colours.size(), 4u);
 }
 
+// A lost display leaves SDL's video holding a dead connection for the rest
+// of the process, so these run in a child process of their own.
+TEST_F(Window, LosingTheDisplayEndsTheNextKeyReadWithOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const int rc = run_in_window(fb_, opt_, [&](display& d, key_source& keys) {
+                watchdog dog(keys);
+                if (!open_and_focus(d)) return 2;
+                server_->kill_now();
+                int got = 3;
+                try {
+                    keys.next();
+                } catch (const run_ended& e) {
+                    got = std::string(e.why) == "display lost" ? 10 + e.exit_code : 4;
+                }
+                d.close();
+                return got;
+            });
+            std::exit(rc);
+        },
+        ::testing::ExitedWithCode(11), "connection to the display was lost");
+}
+
+TEST_F(Window, LosingTheDisplayAsTheWindowClosesLeavesTheRunItsResult) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const int rc = run_in_window(fb_, opt_, [&](display& d, key_source&) {
+                if (!open_and_focus(d)) return 2;
+                server_->kill_now();
+                d.close();  // SDL closing its connections to a dead server
+                return 7;
+            });
+            std::exit(rc);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
 // ---- without an X server ----
 
 TEST(WindowWithoutDisplay, OpenFailsWithSdlsReasonAndKeysComeFromTheTerminal) {
