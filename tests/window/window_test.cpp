@@ -117,6 +117,37 @@ bytes read_keys(key_source& keys, std::size_t n) {
     return got;
 }
 
+// One press through xdotool and the bytes it gives.
+struct press_case {
+    const char* x_key;
+    bytes want;
+};
+
+bytes all_bytes(const std::vector<press_case>& table) {
+    bytes b;
+    for (const auto& c : table) b.insert(b.end(), c.want.begin(), c.want.end());
+    return b;
+}
+
+// Types the presses and reads their bytes, a buffer's worth of presses at a
+// time so that none is dropped however slowly the reads come. Put a press
+// that gives bytes last: stray bytes from one that should give none then
+// show before them.
+bytes type_and_read(key_source& keys, const std::vector<press_case>& table, int& failed_commands) {
+    bytes got;
+    failed_commands = 0;
+    for (std::size_t at = 0; at < table.size(); at += window_key_buffer) {
+        const std::vector<press_case> chunk(table.begin() + std::ptrdiff_t(at),
+                                            table.begin() + std::ptrdiff_t(std::min(table.size(), at + window_key_buffer)));
+        std::string cmd = "timeout 60 xdotool key --delay 30";
+        for (const auto& c : chunk) cmd += std::string(" ") + c.x_key;
+        failed_commands += test::run_command(cmd + " 2>/dev/null").status != 0;
+        const bytes b = read_keys(keys, all_bytes(chunk).size());
+        got.insert(got.end(), b.begin(), b.end());
+    }
+    return got;
+}
+
 class Window : public test::x_test {
 protected:
     void SetUp() override {
@@ -148,6 +179,30 @@ protected:
 };
 
 TEST_F(Window, KeyPressesArriveAsGetchBytes) {
+    const std::vector<press_case> table = {
+        {"F2", {0, 0x3C}},
+        {"a", {'a'}},  // text input
+        {"A", {'A'}},
+        {"Return", {13}},
+        {"Up", {0, 0x48}},
+        {"shift+F1", {0, 0x54}},
+        {"ctrl+Left", {0, 0x73}},
+        {"alt+x", {0, 0x2D}},  // without its text
+        // F12 and Ctrl+Up are enhanced keys getch never sees; F11 switches
+        // full screen (on and off again) and is not seen either.
+        {"F12", {}},
+        {"ctrl+Up", {}},
+        {"F11", {}},
+        {"F11", {}},
+        {"KP_Home", {0, 0x47}},  // NumLock off
+        {"Escape", {27}},
+        {"Tab", {9}},
+        {"BackSpace", {8}},
+        {"space", {' '}},
+        {"7", {'7'}},  // a digit
+        {"KP_Enter", {13}},
+        {"Delete", {0, 0x53}},
+    };
     const bytes want = {
         0, 0x3C,     // F2
         'a', 'A',    // text input
@@ -162,27 +217,18 @@ TEST_F(Window, KeyPressesArriveAsGetchBytes) {
         13,          // keypad Enter
         0, 0x53,     // Del
     };
+    ASSERT_EQ(all_bytes(table), want);
     bytes got;
+    int failed_commands = -1;
     const int rc = run_in_window(fb_, opt_, [&](display& d, key_source& keys) {
         watchdog dog(keys);
         if (!open_and_focus(d)) return 1;
-        // F12 and Ctrl+Up are enhanced keys getch never sees; F11 switches
-        // full screen (on and off again) and is not seen either. Read while
-        // they are typed: more than the key buffer holds.
-        int status = -1;
-        std::thread typist([&] {
-            status = test::run_command("timeout 60 xdotool key --delay 30 F2 a A Return Up shift+F1 "
-                                       "ctrl+Left alt+x F12 ctrl+Up F11 F11 KP_Home Escape Tab "
-                                       "BackSpace space 7 KP_Enter Delete")
-                         .status;
-        });
-        got = read_keys(keys, want.size());
-        typist.join();
-        EXPECT_EQ(status, 0);
+        got = type_and_read(keys, table, failed_commands);
         d.close();
         return 5;
     });
     EXPECT_EQ(rc, 5);
+    EXPECT_EQ(failed_commands, 0);
     EXPECT_EQ(got, want);
 }
 
@@ -342,33 +388,6 @@ TEST_F(Window, AfterCloseTheWindowIsGoneAndKeysComeFromTheTerminal) {
     EXPECT_EQ(status_after_reopen, 0);
 }
 
-// Types keys while reading them (the buffer holds only 15), each press's
-// bytes in a row; the last entry's bytes are read too, so that stray bytes
-// from a press that should give none show up before them.
-struct press_case {
-    const char* x_key;
-    bytes want;
-};
-
-bytes type_and_read(key_source& keys, const std::vector<press_case>& table, int& status) {
-    std::string cmd = "timeout 60 xdotool key --delay 30";
-    bytes want;
-    for (const auto& c : table) {
-        cmd += std::string(" ") + c.x_key;
-        want.insert(want.end(), c.want.begin(), c.want.end());
-    }
-    std::thread typist([&] { status = test::run_command(cmd + " 2>/dev/null").status; });
-    bytes got = read_keys(keys, want.size());
-    typist.join();
-    return got;
-}
-
-bytes all_bytes(const std::vector<press_case>& table) {
-    bytes b;
-    for (const auto& c : table) b.insert(b.end(), c.want.begin(), c.want.end());
-    return b;
-}
-
 TEST_F(Window, CtrlAltAndShiftCombinationsGiveTheDosBytes) {
     const std::vector<press_case> table = {
         {"ctrl+a", {0x01}},
@@ -396,15 +415,15 @@ TEST_F(Window, CtrlAltAndShiftCombinationsGiveTheDosBytes) {
         {"z", {'z'}},
     };
     bytes got;
-    int status = -1;
+    int failed_commands = -1;
     run_in_window(fb_, opt_, [&](display& d, key_source& keys) {
         watchdog dog(keys);
         if (!open_and_focus(d)) return 1;
-        got = type_and_read(keys, table, status);
+        got = type_and_read(keys, table, failed_commands);
         d.close();
         return 0;
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(failed_commands, 0);
     EXPECT_EQ(got, all_bytes(table));
 }
 
@@ -421,15 +440,15 @@ TEST_F(Window, AltGrTypesItsCharacterOnALayoutThatHasIt) {
         {"a", {'a'}},
     };
     bytes got;
-    int status = -1;
+    int failed_commands = -1;
     run_in_window(fb_, opt_, [&](display& d, key_source& keys) {
         watchdog dog(keys);
         if (!open_and_focus(d)) return 1;
-        got = type_and_read(keys, table, status);
+        got = type_and_read(keys, table, failed_commands);
         d.close();
         return 0;
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(failed_commands, 0);
     EXPECT_EQ(got, all_bytes(table));
 }
 
