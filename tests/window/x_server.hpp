@@ -74,11 +74,12 @@ public:
     // Empty when the server did not come up.
     const std::string& display() const { return display_; }
 
-    // The server dies at once, as one that crashes: its clients lose their
-    // connection.
+    // The server goes away under its clients, as when it is shut down or
+    // restarted: their connections break. (Ended in order, it leaves no
+    // lock file behind.)
     void kill_now() {
         if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
+        kill(pid_, SIGTERM);
         int st;
         waitpid(pid_, &st, 0);
         pid_ = -1;
