@@ -10,11 +10,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <exception>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,7 +23,10 @@
 #include <vector>
 
 #include "platform/framebuffer.hpp"
+#include "platform/sdl_bell.hpp"
+#include "platform/sdl_icon.hpp"
 #include "platform/sdl_keys.hpp"
+#include "platform/sdl_x11.hpp"
 
 namespace pagerid {
 
@@ -31,13 +35,6 @@ namespace {
 using steady = std::chrono::steady_clock;
 
 constexpr auto frame_interval = std::chrono::microseconds(1'000'000 / 60);
-// The PC speaker's beep.
-constexpr double tone_hz = 900.0;
-constexpr int tone_ms = 330;
-constexpr std::int16_t tone_amplitude = 6000;
-// Keeps the audio device open a little after a beep so that a burst of beeps
-// does not reopen it each time; closed afterwards so that idle costs nothing.
-constexpr auto audio_linger = std::chrono::seconds(2);
 
 int ms_until(steady::time_point t, steady::time_point now) {
     if (t <= now) return 0;
@@ -81,29 +78,22 @@ std::optional<std::uint8_t> read_terminal_byte(int wake_fd) {
     return got;
 }
 
-std::vector<std::int16_t> square_wave(int rate) {
-    const auto n = static_cast<std::size_t>(rate) * tone_ms / 1000;
-    std::vector<std::int16_t> s(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double phase = std::fmod(static_cast<double>(i) * tone_hz / rate, 1.0);
-        s[i] = phase < 0.5 ? tone_amplitude : static_cast<std::int16_t>(-tone_amplitude);
-    }
-    return s;
-}
-
 // Everything of one run in a window. SDL is only touched on the main thread;
-// the system's thread hands it work through a small task queue.
+// the system's thread hands it work through a small task queue. On X11 the
+// main thread waits on the connection's socket and a pipe of its own, so
+// that no other thread ever talks to the X server (SDL's wake-up for its own
+// wait would, and a dead server would end the process right there).
 class window_session final : public display, public key_source {
 public:
     window_session(framebuffer& fb, const window_options& opt) : fb_(fb), opt_(opt) {
         if (pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe_[0] = wake_pipe_[1] = -1;
+        if (pipe2(loop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) loop_pipe_[0] = loop_pipe_[1] = -1;
         // The launcher deals with SIGINT and SIGTERM itself.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_EVENTS) == 0) {
-            const Uint32 first = SDL_RegisterEvents(2);
+            const Uint32 first = SDL_RegisterEvents(1);
             if (first != static_cast<Uint32>(-1)) {
                 wake_event_ = first;
-                redraw_event_ = first + 1;
                 sdl_ok_ = true;
             } else {
                 init_error_ = "no SDL user events left";
@@ -118,10 +108,14 @@ public:
         // The system's thread has ended: nothing draws any more.
         fb_.on_change(nullptr);
         destroy_window();
-        close_audio(true);
-        if (audio_up_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        SDL_Quit();
+        bell_.close();
+        // After a lost display (in this run or an earlier one of the
+        // process) SDL's video holds a dead connection that cannot be
+        // closed; the process is about to end anyway.
+        if (!video_abandoned_ && !x11_watch::lost_before()) SDL_Quit();
         for (int fd : wake_pipe_)
+            if (fd >= 0) ::close(fd);
+        for (int fd : loop_pipe_)
             if (fd >= 0) ::close(fd);
     }
 
@@ -150,12 +144,20 @@ public:
         std::unique_lock lk(kmu_);
         for (;;) {
             if (end_code_ >= 0) throw run_ended{end_code_, end_why_};
-            if (user_closed_) throw run_ended{0, "window closed"};
+            if (window_end_why_) throw run_ended{window_end_code_, window_end_why_};
+            if (scan_next_) {
+                const std::uint8_t b = *scan_next_;
+                scan_next_.reset();
+                return b;
+            }
             if (!window_keys_) break;
             if (!keyq_.empty()) {
-                const std::uint8_t b = keyq_.front();
+                // The key leaves the buffer whole; getch keeps its scan code
+                // for the next read.
+                const dos_key k = std::move(keyq_.front());
                 keyq_.pop_front();
-                return b;
+                if (k.size() > 1) scan_next_ = k[1];
+                return k[0];
             }
             kcv_.wait(lk);
         }
@@ -183,8 +185,10 @@ public:
 
     // Called on the system's thread when the body has returned.
     void finish() {
-        std::lock_guard lk(mu_);
-        done_ = true;
+        {
+            std::lock_guard lk(mu_);
+            done_ = true;
+        }
         wake_main();
     }
 
@@ -193,20 +197,19 @@ public:
         for (;;) {
             run_tasks();
             {
-                std::unique_lock lk(mu_);
+                std::lock_guard lk(mu_);
                 if (done_ && tasks_.empty()) return;
-                if (!sdl_mode_) {
-                    // No window: SDL would poll for events, so sleep on our own queue.
-                    auto ready = [&] { return done_ || !tasks_.empty(); };
-                    if (audio_dev_ != 0)
-                        main_cv_.wait_until(lk, audio_close_at_, ready);
-                    else
-                        main_cv_.wait(lk, ready);
+            }
+            if (win_) {
+                if (redraw_pending_.load()) dirty_ = true;
+                maybe_present();
+                if (!check_lost()) {
+                    pump_events();
+                    check_lost();
                 }
             }
-            if (win_) wait_for_events();
-            service_audio();
-            if (win_) maybe_present();
+            bell_.service(steady::now());
+            wait_for_work();
         }
     }
 
@@ -220,25 +223,27 @@ private:
     }
 
     void post(std::function<void()> task) {
-        std::lock_guard lk(mu_);
-        tasks_.push_back(std::move(task));
+        {
+            std::lock_guard lk(mu_);
+            tasks_.push_back(std::move(task));
+        }
         wake_main();
     }
 
-    // Caller holds mu_.
+    // Any thread. At most one byte waits in the pipe; the task queue and
+    // redraw_pending_ say what there is to do.
     void wake_main() {
-        if (sdl_mode_) {
-            if (!wake_pushed_) {
-                wake_pushed_ = true;
-                push_event(wake_event_);
-            }
+        if (loop_woken_.exchange(true)) return;
+        if (loop_pipe_[1] >= 0) {
+            const char x = 1;
+            [[maybe_unused]] ssize_t w = write(loop_pipe_[1], &x, 1);
         }
-        main_cv_.notify_one();
+        if (sdl_waiting_.load()) push_wake_event();
     }
 
-    void push_event(Uint32 type) {
+    void push_wake_event() {
         SDL_Event e{};
-        e.type = type;
+        e.type = wake_event_;
         SDL_PushEvent(&e);
     }
 
@@ -247,24 +252,56 @@ private:
         {
             std::lock_guard lk(mu_);
             now.swap(tasks_);
-            wake_pushed_ = false;
         }
         for (auto& t : now) t();
     }
 
-    // On every framebuffer change, from the drawing thread: at most one redraw
-    // event waits in SDL's queue; the present that follows clears it.
+    // On every framebuffer change, from the drawing thread: one wake-up until
+    // the present that follows takes the change in.
     void framebuffer_changed() {
-        if (presenting_.load(std::memory_order_acquire) && !redraw_pending_.exchange(true))
-            push_event(redraw_event_);
+        if (presenting_.load(std::memory_order_acquire) && !redraw_pending_.exchange(true)) wake_main();
     }
 
     // ---- main thread from here on ----
+
+    void wait_for_work() {
+        const auto now = steady::now();
+        int timeout = -1;
+        if (win_ && dirty_) timeout = ms_until(last_present_ + frame_interval, now);
+        if (const auto d = bell_.deadline()) {
+            const int a = ms_until(*d, now);
+            timeout = timeout < 0 ? a : std::min(timeout, a);
+        }
+        if (loop_pipe_[0] < 0) timeout = timeout < 0 ? 10 : std::min(timeout, 10);  // no pipe: look often
+        if (win_ && !x_) {
+            // A window SDL shows some other way than X11: SDL's own wait,
+            // woken by an SDL event.
+            sdl_waiting_.store(true);
+            if (!loop_woken_.load()) {
+                SDL_Event e;
+                if (timeout < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout)) handle(e);
+            }
+            sdl_waiting_.store(false);
+        } else {
+            pollfd fds[2] = {{loop_pipe_[0], POLLIN, 0}, {x_ ? x_->fd() : -1, POLLIN, 0}};
+            poll(fds, 2, timeout);  // EINTR is just another wake-up
+        }
+        if (loop_pipe_[0] >= 0) {
+            char buf[16];
+            while (read(loop_pipe_[0], buf, sizeof buf) > 0) {
+            }
+        }
+        loop_woken_.store(false);
+    }
 
     bool open_window(std::string& error) {
         if (win_) return true;
         if (!sdl_ok_) {
             error = init_error_;
+            return false;
+        }
+        if (video_abandoned_ || x11_watch::lost_before()) {
+            error = "the connection to the display was lost";
             return false;
         }
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -286,17 +323,27 @@ private:
         }
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         const int scale = opt_.scale > 0 ? opt_.scale : fitting_scale();
-        win_ = SDL_CreateWindow("pagerid", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+        const std::string title = opt_.title.empty() ? "pagerid" : opt_.title;
+        win_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 screen_w * scale, screen_h * scale, SDL_WINDOW_RESIZABLE);
         if (win_) {
+            x_ = x11_watch::attach(win_);
             ren_ = SDL_CreateRenderer(win_, -1, 0);
             if (!ren_) ren_ = SDL_CreateRenderer(win_, -1, SDL_RENDERER_SOFTWARE);
         }
         if (ren_) {
+            // Named after the renderer is made: a GL renderer makes SDL create
+            // the X window anew.
+            x11_set_title(win_, title);
+            set_window_icon(win_);
             SDL_RenderSetLogicalSize(ren_, screen_w, screen_h);
             SDL_RenderSetIntegerScale(ren_, SDL_TRUE);
             tex_ = SDL_CreateTexture(ren_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                      screen_w, screen_h);
+        }
+        if (check_lost()) {
+            error = "the connection to the display was lost";
+            return false;
         }
         if (!tex_) {
             error = SDL_GetError();
@@ -305,19 +352,20 @@ private:
         }
         SDL_StartTextInput();
         {
-            std::lock_guard lk(mu_);
-            sdl_mode_ = true;
-        }
-        {
             std::lock_guard lk(kmu_);
             window_keys_ = true;
             keyq_.clear();
+            scan_next_.reset();
         }
+        keyboard_ = sdl_keyboard{};
         redraw_pending_.store(false);
         presenting_.store(true, std::memory_order_release);
-        swallow_text_ = false;
         force_ = true;
         present(steady::now());
+        if (check_lost()) {
+            error = "the connection to the display was lost";
+            return false;
+        }
         return true;
     }
 
@@ -327,10 +375,7 @@ private:
             std::lock_guard lk(kmu_);
             window_keys_ = false;
             keyq_.clear();
-        }
-        {
-            std::lock_guard lk(mu_);
-            sdl_mode_ = false;
+            scan_next_.reset();
         }
         if (tex_) SDL_DestroyTexture(tex_);
         if (ren_) SDL_DestroyRenderer(ren_);
@@ -340,12 +385,52 @@ private:
         win_ = nullptr;
         fullscreen_ = false;
         dirty_ = false;
+        // A dead server found out while the window went, or by asking it:
+        // SDL's video keeps the connection, as after any loss.
+        if (x_ && !x_->still_there()) {
+            check_lost();
+            return;
+        }
         if (video_up_) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             video_up_ = false;
             // Our wake-ups are only hints (the task queue is the truth).
             SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         }
+        // Xlib's handlers back only now: SDL's close talks to the server.
+        if (x_) x_->connection_closed();
+        x_.reset();
+    }
+
+    // After any SDL call that may talk to the X server: when the connection
+    // is gone, the window is given up without another SDL video call (each
+    // would only fail), and the run ends at the next key read.
+    bool check_lost() {
+        if (!x_ || !x_->lost()) return false;
+        std::fputs("pagerid: the connection to the display was lost; the operation under way "
+                   "finishes, then the run ends\n",
+                   stderr);
+        presenting_.store(false, std::memory_order_release);
+        {
+            std::lock_guard lk(kmu_);
+            window_keys_ = false;
+            keyq_.clear();
+            scan_next_.reset();
+            if (!window_end_why_) {
+                window_end_code_ = 1;
+                window_end_why_ = "display lost";
+            }
+        }
+        kcv_.notify_all();
+        x_.reset();
+        tex_ = nullptr;
+        ren_ = nullptr;
+        win_ = nullptr;
+        fullscreen_ = false;
+        dirty_ = false;
+        video_up_ = false;
+        video_abandoned_ = true;
+        return true;
     }
 
     int fitting_scale() const {
@@ -354,32 +439,21 @@ private:
         return std::max(1, std::min(r.w / screen_w, r.h / screen_h));
     }
 
-    void wait_for_events() {
-        const auto now = steady::now();
-        int timeout = -1;
-        if (dirty_) timeout = ms_until(last_present_ + frame_interval, now);
-        if (audio_dev_ != 0) {
-            const int a = ms_until(audio_close_at_, now);
-            timeout = timeout < 0 ? a : std::min(timeout, a);
-        }
+    // Everything SDL has for us now. An AltGr key and its text arrive in the
+    // same batch, so the batch's end settles a key still waiting for text.
+    void pump_events() {
         SDL_Event e;
-        const int got = timeout < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout);
-        if (!got) return;
-        handle(e);
-        while (win_ && SDL_PollEvent(&e)) handle(e);
+        while (win_ && !(x_ && x_->lost()) && SDL_PollEvent(&e)) handle(e);
+        for (const auto& k : keyboard_.settle()) push_key(k);
     }
 
     void handle(const SDL_Event& e) {
         if (e.type == wake_event_) return;
-        if (e.type == redraw_event_) {
-            dirty_ = true;
-            return;
-        }
         switch (e.type) {
-        case SDL_QUIT: user_closed(); break;
+        case SDL_QUIT: end_by_window(0, "window closed"); break;
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
-            case SDL_WINDOWEVENT_CLOSE: user_closed(); break;
+            case SDL_WINDOWEVENT_CLOSE: end_by_window(0, "window closed"); break;
             case SDL_WINDOWEVENT_SHOWN:
             case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -391,32 +465,39 @@ private:
             }
             break;
         case SDL_KEYDOWN: {
-            const auto k = translate_key(e.key.keysym.scancode, e.key.keysym.sym, e.key.keysym.mod);
-            swallow_text_ = k.swallow_text;
-            if (k.toggle_fullscreen) toggle_fullscreen();
-            push_keys(k.bytes);
+            const auto r = keyboard_.key_down(e.key.keysym);
+            for (const auto& k : r.keys) push_key(k);
+            if (r.toggle_fullscreen) toggle_fullscreen();
             break;
         }
         case SDL_TEXTINPUT:
-            if (!swallow_text_) push_keys(translate_text(e.text.text));
+            for (const auto& k : keyboard_.text_input(e.text.text)) push_key(k);
             break;
         default: break;
         }
     }
 
-    void push_keys(const std::vector<std::uint8_t>& bytes) {
-        if (bytes.empty()) return;
+    // One key into the buffer, or the bell when it is full.
+    void push_key(const dos_key& k) {
+        bool full = false;
         {
             std::lock_guard lk(kmu_);
-            keyq_.insert(keyq_.end(), bytes.begin(), bytes.end());
+            if (!window_keys_) return;
+            if (keyq_.size() >= std::size_t(window_key_buffer)) full = true;
+            else keyq_.push_back(k);
         }
-        kcv_.notify_all();
+        if (full) ring();
+        else kcv_.notify_all();
     }
 
-    void user_closed() {
+    // The first of closing and losing the window is the one the run ends by.
+    void end_by_window(int code, const char* why) {
         {
             std::lock_guard lk(kmu_);
-            user_closed_ = true;
+            if (!window_end_why_) {
+                window_end_code_ = code;
+                window_end_why_ = why;
+            }
         }
         kcv_.notify_all();
     }
@@ -466,69 +547,23 @@ private:
     }
 
     void ring() {
-        if (audio_failed_) return;
-        if (!audio_up_) {
-            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-                audio_failed_ = true;  // no sound system: the bell stays silent
-                return;
-            }
-            audio_up_ = true;
-        }
-        if (audio_dev_ == 0) {
-            SDL_AudioSpec want{};
-            want.freq = 44100;
-            want.format = AUDIO_S16SYS;
-            want.channels = 1;
-            want.samples = 1024;
-            audio_dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &audio_got_,
-                                             SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-            if (audio_dev_ == 0) {
-                audio_failed_ = true;
-                return;
-            }
-            tone_ = square_wave(audio_got_.freq);
-        }
-        const auto bytes = static_cast<Uint32>(tone_.size() * sizeof(std::int16_t));
-        // Beeps queue up as DOS played them one after another, but not without end.
-        if (SDL_GetQueuedAudioSize(audio_dev_) <= bytes) SDL_QueueAudio(audio_dev_, tone_.data(), bytes);
-        SDL_PauseAudioDevice(audio_dev_, 0);
-        audio_close_at_ = steady::now() + 2 * std::chrono::milliseconds(tone_ms) + audio_linger;
-    }
-
-    void service_audio() {
-        if (audio_dev_ == 0 || steady::now() < audio_close_at_) return;
-        close_audio(false);
-    }
-
-    // With drain, waits (briefly) for a queued beep to finish first.
-    void close_audio(bool drain) {
-        if (audio_dev_ == 0) return;
-        const auto limit = steady::now() + 2 * std::chrono::milliseconds(tone_ms);
-        while (SDL_GetQueuedAudioSize(audio_dev_) > 0) {
-            if (!drain) {
-                audio_close_at_ = steady::now() + std::chrono::milliseconds(tone_ms);
-                return;
-            }
-            if (steady::now() > limit) break;
-            SDL_Delay(10);
-        }
-        SDL_CloseAudioDevice(audio_dev_);
-        audio_dev_ = 0;
+        bell_.ring();
+        if (opt_.on_bell) opt_.on_bell();
     }
 
     framebuffer& fb_;
     const window_options& opt_;
     bool sdl_ok_ = false;
     std::string init_error_;
-    Uint32 wake_event_ = 0, redraw_event_ = 0;
+    Uint32 wake_event_ = 0;
 
     // Work for the main thread.
     std::mutex mu_;
-    std::condition_variable main_cv_;
     std::deque<std::function<void()>> tasks_;
-    bool sdl_mode_ = false;  // the main thread waits in SDL, not on main_cv_
-    bool wake_pushed_ = false;
     bool done_ = false;
+    int loop_pipe_[2] = {-1, -1};
+    std::atomic<bool> loop_woken_{false};
+    std::atomic<bool> sdl_waiting_{false};  // the main thread waits in SDL, not on the pipe
 
     std::atomic<bool> presenting_{false};
     std::atomic<bool> redraw_pending_{false};
@@ -537,25 +572,25 @@ private:
     SDL_Window* win_ = nullptr;
     SDL_Renderer* ren_ = nullptr;
     SDL_Texture* tex_ = nullptr;
+    std::unique_ptr<x11_watch> x_;
     bool video_up_ = false;
+    bool video_abandoned_ = false;
     bool dirty_ = false;
     bool force_ = false;
     bool fullscreen_ = false;
-    bool swallow_text_ = false;
+    sdl_keyboard keyboard_;
     steady::time_point last_present_{};
     std::uint64_t shown_gen_ = ~std::uint64_t{0};
-    bool audio_up_ = false, audio_failed_ = false;
-    SDL_AudioDeviceID audio_dev_ = 0;
-    SDL_AudioSpec audio_got_{};
-    steady::time_point audio_close_at_{};
-    std::vector<std::int16_t> tone_;
+    sdl_bell bell_;
 
     // Keys for the system's thread.
     std::mutex kmu_;
     std::condition_variable kcv_;
-    std::deque<std::uint8_t> keyq_;
+    std::deque<dos_key> keyq_;
+    std::optional<std::uint8_t> scan_next_;
     bool window_keys_ = false;
-    bool user_closed_ = false;
+    int window_end_code_ = 0;
+    const char* window_end_why_ = nullptr;
     int end_code_ = -1;
     const char* end_why_ = "";
     int wake_pipe_[2] = {-1, -1};

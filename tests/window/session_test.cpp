@@ -350,56 +350,51 @@ TEST_F(WindowSession, ReadEditWriteSaveByKeyPressesShowsWhatHeadlessShows) {
     EXPECT_EQ(test::read_file(ref / "foreign.set"), set);
 }
 
-TEST_F(WindowSession, ClosingTheWindowDuringAWriteLetsItFinishThenEndsWithZero) {
-    // A pager full of a pattern the form never writes, and a saved form
-    // that F3 writes without a read first.
+// A write that a test interrupts: a pager full of a pattern the form never
+// writes, a saved form that F3 writes without a read first, and what the
+// chip holds after the same keys run headless.
+struct pending_write {
     words before{};
-    before.fill(0xA55A);
-    settings_record form;
-    form.address[0] = 34567;
-    form.a1 = 1;
-    form.address[2] = 99;
-    form.a3 = 1;
-    form.baudrate = 2;
-    form.password = 1234;
-    eeprom_image form_image{};
-    encode_image(form, form_image, encoding::file);
-    const auto set = to_text_mode(record_stream(form_image));
+    std::vector<std::uint8_t> set;
+    std::vector<std::uint8_t> want;
 
-    work_dir ref;
-    test::write_file(ref / "pager.bin", pager_bytes(before));
-    test::write_file(ref / "foreign.set", set);
-    const auto h = test::run_pagerid(ref.dir.path(), {"--video=headless", "--writer=sim:pager.bin", "--keys=F3 ESC Y"});
-    ASSERT_EQ(h.status, 0) << h.err;
-    const auto want = test::read_file(ref / "pager.bin");
-    ASSERT_EQ(want.size(), 128u);
-    const auto want_words = pager_words(want);
-    for (std::size_t k = 0; k < 64; ++k)
-        ASSERT_NE(want_words[k], before[k]) << "word " << k << " would not show a write that stopped short";
+    pending_write() {
+        before.fill(0xA55A);
+        settings_record form;
+        form.address[0] = 34567;
+        form.a1 = 1;
+        form.address[2] = 99;
+        form.a3 = 1;
+        form.baudrate = 2;
+        form.password = 1234;
+        eeprom_image form_image{};
+        encode_image(form, form_image, encoding::file);
+        set = to_text_mode(record_stream(form_image));
 
-    work_dir win;
-    test::write_file(win / "pager.bin", pager_bytes(before));
-    test::write_file(win / "foreign.set", set);
-    running_pagerid run(win.dir.path(), {"--video=window", "--scale=1", "--writer=sim:pager.bin",
-                                         "--log=l.txt", "--trace=t.txt"});
-    ASSERT_TRUE(run.started());
-    const unsigned long id = window_with_focus();
-    ASSERT_NE(id, 0u) << "no window titled pagerid";
-    log_follower log(win / "l.txt", run);
-    ASSERT_TRUE(send_key("F3"));
-    ASSERT_TRUE(log.wait_keys(bytes_of({"F3", "F3"})));
-    ASSERT_TRUE(log.wait_line("text 50 370 10 \"  WRITING...")) << "the write never started";
-    ASSERT_TRUE(test::send_close_request(id));
-    {
-        std::string so_far;
-        for (const auto& l : log.lines()) so_far += l + "\n";
-        ASSERT_EQ(so_far.find("WRITE OK"), std::string::npos) << "the write was over before the close was sent";
+        work_dir ref;
+        test::write_file(ref / "pager.bin", pager_bytes(before));
+        test::write_file(ref / "foreign.set", set);
+        const auto h = test::run_pagerid(ref.dir.path(), {"--video=headless", "--writer=sim:pager.bin", "--keys=F3 ESC Y"});
+        EXPECT_EQ(h.status, 0) << h.err;
+        want = test::read_file(ref / "pager.bin");
     }
-    const auto r = run.finish();
-    EXPECT_EQ(r.status, 0) << r.err;
+    // The reference is usable: every word shows whether a write stopped short.
+    void check() const {
+        ASSERT_EQ(want.size(), 128u);
+        const auto want_words = pager_words(want);
+        for (std::size_t k = 0; k < 64; ++k)
+            ASSERT_NE(want_words[k], before[k]) << "word " << k << " would not show a write that stopped short";
+    }
+    void lay_out(const work_dir& win) const {
+        test::write_file(win / "pager.bin", pager_bytes(before));
+        test::write_file(win / "foreign.set", set);
+    }
+};
 
-    // The write and its check ran to the end, the pause after them too, and
-    // no key was read after F3.
+// After a write that something interrupted: it and its check ran to the end,
+// the pause after them too, no key was read after F3, the run ended with
+// exit_code, the writer was powered down, and the chip holds the whole image.
+void expect_write_finished(const log_follower& log, const work_dir& win, const pending_write& w, int exit_code) {
     const auto lines = log.lines();
     std::size_t ok_at = lines.size(), keys_after_f3 = 0, f3_at = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -411,7 +406,7 @@ TEST_F(WindowSession, ClosingTheWindowDuringAWriteLetsItFinishThenEndsWithZero) 
     ASSERT_LT(ok_at + 1, lines.size());
     EXPECT_EQ(lines[ok_at + 1], "delay 1500");
     EXPECT_EQ(keys_after_f3, 0u);
-    EXPECT_EQ(lines.back(), "exit 0");
+    EXPECT_EQ(lines.back(), "exit " + std::to_string(exit_code));
 
     const std::string trace = test::slurp(win / "t.txt");
     const auto last_out = trace.rfind(" out 0x378 ");
@@ -421,7 +416,90 @@ TEST_F(WindowSession, ClosingTheWindowDuringAWriteLetsItFinishThenEndsWithZero) 
     const auto chip = test::read_file(win / "pager.bin");
     ASSERT_EQ(chip.size(), 128u);
     const auto chip_words = pager_words(chip);
+    const auto want_words = pager_words(w.want);
     for (std::size_t k = 0; k < 64; ++k) EXPECT_EQ(chip_words[k], want_words[k]) << "word " << k;
+}
+
+// Starts a write by F3 and waits until it is under way.
+void start_write(log_follower& log) {
+    ASSERT_TRUE(send_key("F3"));
+    ASSERT_TRUE(log.wait_keys(bytes_of({"F3", "F3"})));
+    ASSERT_TRUE(log.wait_line("text 50 370 10 \"  WRITING...")) << "the write never started";
+}
+
+void expect_write_not_over(const log_follower& log, const char* what) {
+    std::string so_far;
+    for (const auto& l : log.lines()) so_far += l + "\n";
+    ASSERT_EQ(so_far.find("WRITE OK"), std::string::npos) << "the write was over before " << what;
+}
+
+TEST_F(WindowSession, ClosingTheWindowDuringAWriteLetsItFinishThenEndsWithZero) {
+    const pending_write w;
+    w.check();
+    if (HasFatalFailure()) return;
+
+    work_dir win;
+    w.lay_out(win);
+    running_pagerid run(win.dir.path(), {"--video=window", "--scale=1", "--writer=sim:pager.bin",
+                                         "--log=l.txt", "--trace=t.txt"});
+    ASSERT_TRUE(run.started());
+    const unsigned long id = window_with_focus();
+    ASSERT_NE(id, 0u) << "no window titled pagerid";
+    log_follower log(win / "l.txt", run);
+    start_write(log);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(test::send_close_request(id));
+    expect_write_not_over(log, "the close was sent");
+    if (HasFatalFailure()) return;
+    const auto r = run.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_write_finished(log, win, w, 0);
+}
+
+TEST_F(WindowSession, LosingTheDisplayDuringAWriteLetsItFinishThenEndsWithOne) {
+    const pending_write w;
+    w.check();
+    if (HasFatalFailure()) return;
+
+    work_dir win;
+    w.lay_out(win);
+    running_pagerid run(win.dir.path(), {"--video=window", "--scale=1", "--writer=sim:pager.bin",
+                                         "--log=l.txt", "--trace=t.txt"});
+    ASSERT_TRUE(run.started());
+    ASSERT_NE(window_with_focus(), 0u) << "no window titled pagerid";
+    log_follower log(win / "l.txt", run);
+    start_write(log);
+    if (HasFatalFailure()) return;
+    server_->kill_now();  // the X server dies under the write
+    expect_write_not_over(log, "the server was gone");
+    if (HasFatalFailure()) return;
+    const auto r = run.finish();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("connection to the display was lost"), std::string::npos) << r.err;
+    expect_write_finished(log, win, w, 1);
+}
+
+TEST_F(WindowSession, LosingTheDisplayWhileWaitingForAKeyEndsTheRunWithOne) {
+    work_dir win;
+    test::write_file(win / "pager.bin", pager_bytes(bench_pager()));
+    running_pagerid run(win.dir.path(), {"--video=window", "--scale=1", "--writer=sim:pager.bin",
+                                         "--log=l.txt", "--trace=t.txt"});
+    ASSERT_TRUE(run.started());
+    ASSERT_NE(window_with_focus(), 0u) << "no window titled pagerid";
+    log_follower log(win / "l.txt", run);
+    ASSERT_TRUE(log.wait_line("text 450 420 10 \"ESC -- EXIT")) << "the main screen was never drawn";
+    server_->kill_now();
+    const auto r = run.finish();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("connection to the display was lost"), std::string::npos) << r.err;
+    const auto lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "exit 1");
+    const std::string trace = test::slurp(win / "t.txt");
+    const auto last_out = trace.rfind(" out 0x378 ");
+    ASSERT_NE(last_out, std::string::npos);
+    EXPECT_EQ(trace.substr(last_out, 16), " out 0x378 0x01\n") << "the writer is powered down";
+    EXPECT_EQ(test::read_file(win / "pager.bin"), pager_bytes(bench_pager()));
 }
 
 }  // namespace

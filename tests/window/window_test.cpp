@@ -16,12 +16,14 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/framebuffer.hpp"
+#include "platform/sdl_icon.hpp"
 #include "support/rig.hpp"
 #include "window/x_test.hpp"
 
@@ -115,6 +117,37 @@ bytes read_keys(key_source& keys, std::size_t n) {
     return got;
 }
 
+// One press through xdotool and the bytes it gives.
+struct press_case {
+    const char* x_key;
+    bytes want;
+};
+
+bytes all_bytes(const std::vector<press_case>& table) {
+    bytes b;
+    for (const auto& c : table) b.insert(b.end(), c.want.begin(), c.want.end());
+    return b;
+}
+
+// Types the presses and reads their bytes, a buffer's worth of presses at a
+// time so that none is dropped however slowly the reads come. Put a press
+// that gives bytes last: stray bytes from one that should give none then
+// show before them.
+bytes type_and_read(key_source& keys, const std::vector<press_case>& table, int& failed_commands) {
+    bytes got;
+    failed_commands = 0;
+    for (std::size_t at = 0; at < table.size(); at += window_key_buffer) {
+        const std::vector<press_case> chunk(table.begin() + std::ptrdiff_t(at),
+                                            table.begin() + std::ptrdiff_t(std::min(table.size(), at + window_key_buffer)));
+        std::string cmd = "timeout 60 xdotool key --delay 30";
+        for (const auto& c : chunk) cmd += std::string(" ") + c.x_key;
+        failed_commands += test::run_command(cmd + " 2>/dev/null").status != 0;
+        const bytes b = read_keys(keys, all_bytes(chunk).size());
+        got.insert(got.end(), b.begin(), b.end());
+    }
+    return got;
+}
+
 class Window : public test::x_test {
 protected:
     void SetUp() override {
@@ -146,6 +179,30 @@ protected:
 };
 
 TEST_F(Window, KeyPressesArriveAsGetchBytes) {
+    const std::vector<press_case> table = {
+        {"F2", {0, 0x3C}},
+        {"a", {'a'}},  // text input
+        {"A", {'A'}},
+        {"Return", {13}},
+        {"Up", {0, 0x48}},
+        {"shift+F1", {0, 0x54}},
+        {"ctrl+Left", {0, 0x73}},
+        {"alt+x", {0, 0x2D}},  // without its text
+        // F12 and Ctrl+Up are enhanced keys getch never sees; F11 switches
+        // full screen (on and off again) and is not seen either.
+        {"F12", {}},
+        {"ctrl+Up", {}},
+        {"F11", {}},
+        {"F11", {}},
+        {"KP_Home", {0, 0x47}},  // NumLock off
+        {"Escape", {27}},
+        {"Tab", {9}},
+        {"BackSpace", {8}},
+        {"space", {' '}},
+        {"7", {'7'}},  // a digit
+        {"KP_Enter", {13}},
+        {"Delete", {0, 0x53}},
+    };
     const bytes want = {
         0, 0x3C,     // F2
         'a', 'A',    // text input
@@ -160,22 +217,18 @@ TEST_F(Window, KeyPressesArriveAsGetchBytes) {
         13,          // keypad Enter
         0, 0x53,     // Del
     };
+    ASSERT_EQ(all_bytes(table), want);
     bytes got;
+    int failed_commands = -1;
     const int rc = run_in_window(fb_, opt_, [&](display& d, key_source& keys) {
         watchdog dog(keys);
         if (!open_and_focus(d)) return 1;
-        // F12 and Ctrl+Up are enhanced keys getch never sees; F11 switches
-        // full screen (on and off again) and is not seen either.
-        EXPECT_EQ(test::run_command("timeout 60 xdotool key --delay 30 F2 a A Return Up shift+F1 "
-                                    "ctrl+Left alt+x F12 ctrl+Up F11 F11 KP_Home Escape Tab "
-                                    "BackSpace space 7 KP_Enter Delete")
-                      .status,
-                  0);
-        got = read_keys(keys, want.size());
+        got = type_and_read(keys, table, failed_commands);
         d.close();
         return 5;
     });
     EXPECT_EQ(rc, 5);
+    EXPECT_EQ(failed_commands, 0);
     EXPECT_EQ(got, want);
 }
 
@@ -335,6 +388,226 @@ TEST_F(Window, AfterCloseTheWindowIsGoneAndKeysComeFromTheTerminal) {
     EXPECT_EQ(status_after_reopen, 0);
 }
 
+TEST_F(Window, CtrlAltAndShiftCombinationsGiveTheDosBytes) {
+    const std::vector<press_case> table = {
+        {"ctrl+a", {0x01}},
+        {"ctrl+z", {0x1A}},
+        {"ctrl+h", {0x08}},
+        {"ctrl+i", {0x09}},
+        {"ctrl+m", {0x0D}},
+        {"ctrl+shift+c", {0x03}},
+        {"ctrl+bracketleft", {0x1B}},
+        {"ctrl+backslash", {0x1C}},
+        {"ctrl+bracketright", {0x1D}},
+        {"ctrl+6", {0x1E}},
+        {"ctrl+minus", {0x1F}},
+        {"ctrl+Return", {0x0A}},
+        {"ctrl+KP_Enter", {0x0A}},
+        {"ctrl+BackSpace", {0x7F}},
+        {"shift+Tab", {0, 0x0F}},
+        {"alt+equal", {0, 0x83}},
+        {"alt+minus", {0, 0x82}},
+        {"Alt_R+x", {0, 0x2D}},  // right Alt where it is a plain Alt
+        {"ctrl+alt+a", {}},      // and three enhanced keys
+        {"ctrl+Tab", {}},
+        {"alt+Return", {}},
+        {"F2", {0, 0x3C}},
+        {"z", {'z'}},
+    };
+    bytes got;
+    int failed_commands = -1;
+    run_in_window(fb_, opt_, [&](display& d, key_source& keys) {
+        watchdog dog(keys);
+        if (!open_and_focus(d)) return 1;
+        got = type_and_read(keys, table, failed_commands);
+        d.close();
+        return 0;
+    });
+    EXPECT_EQ(failed_commands, 0);
+    EXPECT_EQ(got, all_bytes(table));
+}
+
+TEST_F(Window, AltGrTypesItsCharacterOnALayoutThatHasIt) {
+    if (!test::have_program("setxkbmap")) GTEST_SKIP() << "setxkbmap is not installed";
+    ASSERT_EQ(test::run_command("setxkbmap de 2>&1").status, 0);
+    const std::vector<press_case> table = {
+        {"ISO_Level3_Shift+q", {'@'}},
+        {"ISO_Level3_Shift+7", {'{'}},
+        {"ISO_Level3_Shift+2", {0xB2}},  // superscript two, Latin-1
+        {"ISO_Level3_Shift+m", {0xB5}},  // micro sign
+        {"ISO_Level3_Shift+e", {}},      // the euro sign: no byte for it
+        {"ISO_Level3_Shift+F2", {0, 0x69}},
+        {"a", {'a'}},
+    };
+    bytes got;
+    int failed_commands = -1;
+    run_in_window(fb_, opt_, [&](display& d, key_source& keys) {
+        watchdog dog(keys);
+        if (!open_and_focus(d)) return 1;
+        got = type_and_read(keys, table, failed_commands);
+        d.close();
+        return 0;
+    });
+    EXPECT_EQ(failed_commands, 0);
+    EXPECT_EQ(got, all_bytes(table));
+}
+
+TEST_F(Window, AKeyTypedIntoAFullBufferIsDroppedWithTheBell) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::mutex mu;
+    std::condition_variable rung;
+    int bells = 0;
+    opt_.on_bell = [&] {
+        {
+            std::lock_guard lk(mu);
+            ++bells;
+        }
+        rung.notify_all();
+    };
+    bytes got, after;
+    int bells_at_end = -1;
+    run_in_window(fb_, opt_, [&](display& d, key_source& keys) {
+        watchdog dog(keys);
+        if (!open_and_focus(d)) return 1;
+        // The system is busy: 14 letters and F2 fill the buffer, F3 and four
+        // letters more find it full.
+        EXPECT_EQ(test::run_command("timeout 60 xdotool key --delay 20 a b c d e f g h i j k l m n F2 "
+                                    "F3 o p q r 2>/dev/null")
+                      .status,
+                  0);
+        {
+            std::unique_lock lk(mu);
+            EXPECT_TRUE(rung.wait_for(lk, 30s, [&] { return bells >= 5; })) << bells << " bells";
+        }
+        got = read_keys(keys, 16);
+        // Room again.
+        EXPECT_EQ(test::run_command("timeout 30 xdotool key z 2>/dev/null").status, 0);
+        after = read_keys(keys, 1);
+        {
+            std::lock_guard lk(mu);
+            bells_at_end = bells;
+        }
+        d.close();
+        return 0;
+    });
+    unsetenv("SDL_AUDIODRIVER");
+    EXPECT_EQ(got, (bytes{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 0, 0x3C}));
+    EXPECT_EQ(after, bytes{'z'}) << "a key typed into the full buffer reached the system";
+    EXPECT_EQ(bells_at_end, 5);
+}
+
+TEST_F(Window, IsNamedByItsTitleInUtf8) {
+    const struct {
+        std::string asked, shown;
+    } cases[] = {
+        {"", "pagerid"},
+        {"pagerid \u2014 simulated writer (pager.bin) \u2014 /home/u/pagerid",
+         "pagerid \u2014 simulated writer (pager.bin) \u2014 /home/u/pagerid"},
+    };
+    for (const auto& c : cases) {
+        opt_.title = c.asked;
+        std::string net_wm_name, wm_name;
+        run_in_window(fb_, opt_, [&](display& d, key_source&) {
+            std::string err;
+            if (!d.open(fb_, err)) {
+                ADD_FAILURE() << err;
+                return 1;
+            }
+            const unsigned long id = test::find_window();
+            EXPECT_NE(id, 0u) << "no window with a title starting with pagerid";
+            if (id) {
+                net_wm_name = test::window_text_property(id, "_NET_WM_NAME");
+                wm_name = test::window_text_property(id, "WM_NAME");
+            }
+            d.close();
+            return 0;
+        });
+        EXPECT_EQ(net_wm_name, c.shown) << "asked for '" << c.asked << "'";
+        EXPECT_EQ(wm_name, c.shown) << "asked for '" << c.asked << "'";
+    }
+}
+
+TEST_F(Window, CarriesItsIconInTheScreensColours) {
+    std::vector<unsigned long> icon;
+    run_in_window(fb_, opt_, [&](display& d, key_source&) {
+        std::string err;
+        if (!d.open(fb_, err)) {
+            ADD_FAILURE() << err;
+            return 1;
+        }
+        const unsigned long id = test::find_window();
+        EXPECT_NE(id, 0u);
+        if (id) icon = test::window_cardinals(id, "_NET_WM_ICON");
+        d.close();
+        return 0;
+    });
+    const std::size_t n = std::size_t(icon_size) * icon_size;
+    ASSERT_EQ(icon.size(), 2 + n) << "no icon of " << icon_size << " x " << icon_size;
+    EXPECT_EQ(icon[0], unsigned(icon_size));
+    EXPECT_EQ(icon[1], unsigned(icon_size));
+    const auto drawn = icon_pixels();
+    std::set<unsigned long> colours;
+    std::size_t clear = 0, not_in_palette = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned long px = icon[2 + i];
+        EXPECT_EQ(px, drawn[i]) << "pixel " << i % icon_size << ", " << i / icon_size;
+        if ((px >> 24) == 0) {
+            ++clear;
+            continue;
+        }
+        colours.insert(px & 0xFFFFFF);
+        bool found = (px >> 24) == 0xFF;
+        if (found) {
+            found = false;
+            for (std::uint32_t c : vga_palette) found = found || (px & 0xFFFFFF) == c;
+        }
+        not_in_palette += !found;
+    }
+    EXPECT_EQ(not_in_palette, 0u) << "pixels that are neither clear nor one of the 16 colours";
+    EXPECT_GT(clear, 0u) << "no clear border around the pager";
+    EXPECT_LT(clear, n);
+    EXPECT_GE(colours.size(), 4u);
+}
+
+// A lost display leaves SDL's video holding a dead connection for the rest
+// of the process, so these run in a child process of their own.
+TEST_F(Window, LosingTheDisplayEndsTheNextKeyReadWithOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const int rc = run_in_window(fb_, opt_, [&](display& d, key_source& keys) {
+                watchdog dog(keys);
+                if (!open_and_focus(d)) return 2;
+                server_->kill_now();
+                int got = 3;
+                try {
+                    keys.next();
+                } catch (const run_ended& e) {
+                    got = std::string(e.why) == "display lost" ? 10 + e.exit_code : 4;
+                }
+                d.close();
+                return got;
+            });
+            std::exit(rc);
+        },
+        ::testing::ExitedWithCode(11), "connection to the display was lost");
+}
+
+TEST_F(Window, LosingTheDisplayAsTheWindowClosesLeavesTheRunItsResult) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const int rc = run_in_window(fb_, opt_, [&](display& d, key_source&) {
+                if (!open_and_focus(d)) return 2;
+                server_->kill_now();
+                d.close();  // SDL closing its connections to a dead server
+                return 7;
+            });
+            std::exit(rc);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
 // ---- without an X server ----
 
 TEST(WindowWithoutDisplay, OpenFailsWithSdlsReasonAndKeysComeFromTheTerminal) {
@@ -369,6 +642,42 @@ TEST(WindowWithoutDisplay, ExceptionsFromTheBodyReachTheCaller) {
                      throw run_ended{3, "end of keys"};
                  }),
                  run_ended);
+}
+
+// A window SDL shows without X11 (its offscreen driver, asked for by name)
+// waits in SDL's own way: it must still wake for the system's work.
+TEST(WindowWithoutX11, PresentsWhatIsDrawnAndEnds) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    framebuffer fb;
+    present_watch presented;
+    window_options opt;
+    opt.scale = 1;
+    opt.on_present = [&](std::uint64_t g) { presented.seen(g); };
+    bool opened = false, shown = false;
+    std::string err;
+    const int rc = run_in_window(fb, opt, [&](display& d, key_source& keys) {
+        opened = d.open(fb, err);
+        if (!opened) return 1;
+        EXPECT_TRUE(presented.wait_for(fb.generation()));
+        fb.setfillstyle(1, 4);
+        fb.bar(10, 10, 100, 100);  // from the system's thread, while the window waits
+        shown = presented.wait_for(fb.generation());
+        std::thread signal_thread([&] { keys.request_end(143, "terminated"); });
+        int code = -1;
+        try {
+            keys.next();
+        } catch (const run_ended& e) {
+            code = e.exit_code;
+        }
+        signal_thread.join();
+        d.close();
+        return code;
+    });
+    unsetenv("SDL_VIDEODRIVER");
+    if (!opened && err.find("offscreen") != std::string::npos) GTEST_SKIP() << err;
+    ASSERT_TRUE(opened) << err;
+    EXPECT_TRUE(shown) << "the drawing was never presented";
+    EXPECT_EQ(rc, 143);
 }
 
 // A pseudo-terminal standing in for the user's terminal.

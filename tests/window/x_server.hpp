@@ -74,6 +74,17 @@ public:
     // Empty when the server did not come up.
     const std::string& display() const { return display_; }
 
+    // The server goes away under its clients, as when it is shut down or
+    // restarted: their connections break. (Ended in order, it leaves no
+    // lock file behind.)
+    void kill_now() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int st;
+        waitpid(pid_, &st, 0);
+        pid_ = -1;
+    }
+
 private:
     pid_t pid_ = -1;
     std::string display_;
@@ -97,10 +108,12 @@ inline command_result run_command(const std::string& cmd) {
     return r;
 }
 
-// The X id of our window (0 when it does not show up within the time-out).
+// The X id of our window (0 when it does not show up within the time-out):
+// the one whose title is title, or starts with it and a space (the program
+// names its window "pagerid — ...").
 inline unsigned long find_window(const std::string& title = "pagerid") {
     auto r = run_command("timeout 30 xdotool search --sync --onlyvisible --name '^" + title +
-                         "$' 2>/dev/null");
+                         "( |$)' 2>/dev/null");
     return r.status == 0 ? std::strtoul(r.out.c_str(), nullptr, 10) : 0;
 }
 
@@ -145,6 +158,11 @@ inline rgb_image capture_window(unsigned long id, const std::string& path) {
 // Asks the window to close as a window manager does when the user clicks its
 // close button (WM_DELETE_WINDOW). In x_close.cpp: tests only.
 bool send_close_request(unsigned long window);
+
+// A window's property of 8-bit items as its bytes, and of 32-bit items as
+// Xlib gives them (one long each); empty when it has none. In x_props.cpp.
+std::string window_text_property(unsigned long window, const char* name);
+std::vector<unsigned long> window_cardinals(unsigned long window, const char* name);
 
 
 
