@@ -142,12 +142,14 @@ wire_pace pace_of(const launch_options& o) {
     return {o.phase_us, 1000, true};
 }
 
-// What the window's title says: the program, the writer, the working folder.
-std::string window_title(const writer_setup& ws) {
+// What the window's title says: the program, the writer (and the fast link
+// when it is on), the working folder.
+[[maybe_unused]] std::string window_title(const writer_setup& ws, const launch_options& o) {
     std::string t = "pagerid";
     std::string writers;
     for (const auto& d : ws.described) writers += (writers.empty() ? "" : ", ") + d;
     t += " — " + (writers.empty() ? std::string("no writer") : writers);
+    if (o.link == launch_options::link_kind::fast) t += ", fast link (" + std::to_string(o.phase_us) + " µs)";
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
     if (!ec) t += " — " + cwd.string();
@@ -248,7 +250,7 @@ int launch(int argc, char** argv) {
 #ifdef PAGERID_HAVE_WINDOW
         window_options wo;
         wo.scale = o.scale;
-        (void)window_title;
+        wo.title = window_title(ws, o);
         code = run_in_window(fb, wo, run_system);
 #endif
     }

@@ -503,3 +503,20 @@ TEST_F(WindowSession, LosingTheDisplayWhileWaitingForAKeyEndsTheRunWithOne) {
 }
 
 }  // namespace
+
+// The built program's window says what it is: the program, the writer it
+// runs on (and the fast link when it is on) and the folder it works in.
+TEST_F(WindowSession, TitleNamesTheWriterTheLinkAndTheFolder) {
+    work_dir win;
+    running_pagerid run(win.dir.path(), {"--video=window", "--scale=1", "--writer=sim:pager.bin",
+                                         "--link=fast", "--log=l.txt"});
+    ASSERT_TRUE(run.started());
+    const unsigned long id = window_with_focus();
+    ASSERT_NE(id, 0u) << "no window titled pagerid";
+    const std::string title = test::window_text_property(id, "_NET_WM_NAME");
+    const std::string folder = fs::canonical(win.dir.path()).string();
+    EXPECT_EQ(title, "pagerid \u2014 simulated writer (pager.bin), fast link (10 \u00b5s) \u2014 " + folder);
+    ASSERT_TRUE(test::send_close_request(id));
+    const auto r = run.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+}
