@@ -145,10 +145,7 @@ wire_pace pace_of(const launch_options& o) {
 // What the window's title says: the program, the writer (and the fast link
 // when it is on), the working folder.
 [[maybe_unused]] std::string window_title(const writer_setup& ws, const launch_options& o) {
-    std::string t = "pagerid";
-    std::string writers;
-    for (const auto& d : ws.described) writers += (writers.empty() ? "" : ", ") + d;
-    t += " — " + (writers.empty() ? std::string("no writer") : writers);
+    std::string t = "pagerid — " + describe_writers(ws);
     if (o.link == launch_options::link_kind::fast) t += ", fast link (" + std::to_string(o.phase_us) + " µs)";
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);

@@ -101,6 +101,12 @@ const writer_backend* backend_for(std::string_view value) {
 
 std::span<const writer_backend> writer_backends() { return table; }
 
+std::string describe_writers(const writer_setup& ws) {
+    std::string out;
+    for (const auto& d : ws.described) out += (out.empty() ? "" : ", ") + d;
+    return out.empty() ? "no writer" : out;
+}
+
 writer_error set_up_writers(const std::vector<std::string>& values, writer_setup& ws,
                             std::string& error) {
     std::vector<std::string> all = values;

@@ -39,6 +39,11 @@ struct writer_backend {
 
 std::span<const writer_backend> writer_backends();
 
+// The writers set up, in words for the window title: "simulated writer
+// (pager.bin)", "FT232R USB adapter A12345, /dev/parport0 at 0x278", or
+// "no writer".
+std::string describe_writers(const writer_setup& ws);
+
 // Every value through its backend (auto when there is none), then the
 // simulated devices onto the bus.
 writer_error set_up_writers(const std::vector<std::string>& values, writer_setup& ws,
