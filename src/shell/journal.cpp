@@ -84,33 +84,44 @@ constexpr const char* choice_names[] = {"BAUD RATE", "POLARITY", "HANDWRITE", "M
 
 std::string journal_header() {
     std::string h = "time,operation,outcome,detail,link";
-    for (int k = 1; k <= 4; ++k)
-        h += ",ADDRESS " + std::to_string(k) + ",ADDRESS " + std::to_string(k) + " ON";
-    for (const char* n : choice_names) h += std::string(",") + n;
-    for (int k = 1; k <= 4; ++k) h += ",SLOGAN " + std::to_string(k);
-    return h + ",image\r\n";
+    for (char k = '1'; k <= '4'; ++k) {
+        h.append(",ADDRESS ").push_back(k);
+        h.append(",ADDRESS ").push_back(k);
+        h.append(" ON");
+    }
+    for (const char* n : choice_names) h.append(",").append(n);
+    for (char k = '1'; k <= '4'; ++k) h.append(",SLOGAN ").push_back(k);
+    return h.append(",image\r\n");
 }
 
 std::string journal_row(const journal_entry& e) {
-    std::string r = csv_field(e.time) + "," + e.operation + "," + e.outcome + "," + csv_field(e.detail) +
-                    "," + (e.pace.fast ? "fast " + std::to_string(e.pace.phase_us) + " us" : "standard");
-    for (int k = 0; k < 4; ++k)
-        r += "," + std::to_string(e.rec.address[k]) + "," + (e.rec.flag(k) ? "on" : "off");
-    for (int f : choice_fields) r += "," + csv_field(trim(choice_text(e.rec, f)));
-    for (int n = 0; n < 4; ++n) r += "," + csv_field(slogan_text(e.rec.welcome(n)));
-    r += "," + (e.image ? image_hex(*e.image) : std::string());
-    return r + "\r\n";
+    // Built by appending: each field after a comma.
+    std::string r = csv_field(e.time);
+    auto field = [&r](const std::string& v) { r.append(",").append(v); };
+    field(e.operation);
+    field(e.outcome);
+    field(csv_field(e.detail));
+    field(e.pace.fast ? "fast " + std::to_string(e.pace.phase_us) + " us" : std::string("standard"));
+    for (int k = 0; k < 4; ++k) {
+        field(std::to_string(e.rec.address[k]));
+        field(e.rec.flag(k) ? "on" : "off");
+    }
+    for (int f : choice_fields) field(csv_field(trim(choice_text(e.rec, f))));
+    for (int n = 0; n < 4; ++n) field(csv_field(slogan_text(e.rec.welcome(n))));
+    field(e.image ? image_hex(*e.image) : std::string());
+    return r.append("\r\n");
 }
 
 std::string iso8601_local(std::time_t t) {
     std::tm tm{};
     localtime_r(&t, &tm);
-    char buf[40];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &tm);
-    std::string s(buf);
-    // +0100 -> +01:00
-    if (s.size() >= 5) s.insert(s.size() - 2, ":");
-    return s;
+    char when[32], zone[8];
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &tm);
+    std::strftime(zone, sizeof zone, "%z", &tm);
+    // +0100 as +01:00
+    char out[48];
+    std::snprintf(out, sizeof out, "%s%.3s:%.2s", when, zone, zone + 3);
+    return out;
 }
 
 std::string image_hex(const eeprom_image& img) {
