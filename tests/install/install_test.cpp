@@ -208,8 +208,8 @@ TEST_F(Install, StagedInstallHoldsEveryFileInItsPlace) {
     EXPECT_NE(installed.find_first_not_of('\0'), std::string::npos) << "hzk16 is blank";
 }
 
-// The arguments of a desktop entry's Exec value, unquoted as the Desktop
-// Entry Specification says: blanks split, "..." quotes, and within quotes a
+// The arguments of a desktop entry's Exec value, unquoted by freedesktop's
+// rules for desktop files: blanks split, "..." quotes, and within quotes a
 // backslash escapes " ` $ and itself.
 std::vector<std::string> exec_argv(const std::string& value) {
     std::vector<std::string> args;
