@@ -54,8 +54,11 @@ bool journal_file::append(std::string_view text, std::string& error) {
     } while (n < 0 && errno == EINTR);
     if (n < 0 || std::size_t(n) != text.size()) {
         const int e = n < 0 ? errno : ENOSPC;
-        // A part of a line is no line: take it back.
-        if (n > 0 && know_size && ::ftruncate(fd_, st.st_size) != 0) {
+        // A part of a line is no line: take it back, but only while the part
+        // is all that came after the old end (another run may append too).
+        struct stat now {};
+        if (n > 0 && know_size && ::fstat(fd_, &now) == 0 && now.st_size == st.st_size + n &&
+            ::ftruncate(fd_, st.st_size) != 0) {
             // Nothing more can be done: the error below is reported all the same.
         }
         error = path_ + ": " + std::strerror(e);
