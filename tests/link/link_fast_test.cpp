@@ -14,9 +14,11 @@ namespace {
 
 constexpr wire_pace fast10{10, 1000, true};
 
+// The test pattern as the link's image holds it.
 word_array pattern() {
     word_array im{};
-    for (std::size_t k = 0; k < 64; ++k) im[k] = std::uint32_t(0x8001 ^ (k * 0x1357)) & 0xFFFF;
+    const auto w = test::word_pattern();
+    for (std::size_t k = 0; k < 64; ++k) im[k] = w[k];
     return im;
 }
 

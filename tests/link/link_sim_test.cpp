@@ -19,27 +19,21 @@ struct chip_rig {
     sim_writer w{&chip};
 };
 
-eeprom_93c46::image pattern() {
-    eeprom_93c46::image im{};
-    for (int k = 0; k < 64; ++k) im[std::size_t(k)] = std::uint16_t(0x8001 ^ (k * 0x1357));
-    return im;
-}
-
 }  // namespace
 
 TEST(LinkChip, ReadGivesTheChipBackWordForWord) {
-    chip_rig t(pattern());
+    chip_rig t(test::word_pattern());
     test::eeprd(t.r);
-    for (int k = 0; k < 64; ++k) EXPECT_EQ(t.r.a.eeprom[std::size_t(k)], pattern()[std::size_t(k)]) << k;
+    for (int k = 0; k < 64; ++k) EXPECT_EQ(t.r.a.eeprom[std::size_t(k)], test::word_pattern()[std::size_t(k)]) << k;
 }
 
 TEST(LinkChip, WriteThenCheckRoundTrips) {
     chip_rig t(eeprom_93c46::image{});
-    for (int k = 0; k < 64; ++k) t.r.a.eeprom[std::size_t(k)] = 0x12340000u | pattern()[std::size_t(k)];
+    for (int k = 0; k < 64; ++k) t.r.a.eeprom[std::size_t(k)] = 0x12340000u | test::word_pattern()[std::size_t(k)];
     test::eepwr(t.r);
     test::checkwrite(t.r);
-    EXPECT_EQ(t.chip.words(), pattern()) << "only the low half of each element is written";
-    for (int k = 0; k < 64; ++k) EXPECT_EQ(t.r.a.eepary[std::size_t(k)], pattern()[std::size_t(k)]) << k;
+    EXPECT_EQ(t.chip.words(), test::word_pattern()) << "only the low half of each element is written";
+    for (int k = 0; k < 64; ++k) EXPECT_EQ(t.r.a.eepary[std::size_t(k)], test::word_pattern()[std::size_t(k)]) << k;
     EXPECT_FALSE(t.chip.write_enabled()) << "the write ends with the chip write-disabled";
 }
 
@@ -57,7 +51,7 @@ TEST(LinkChip, ProtectedOrSlowChipsFailTheReadBack) {
     slow.twp_us = 30000;  // longer than the link waits for a busy chip
     for (const auto& opt : {wp, slow}) {
         chip_rig t(eeprom_93c46::blank(), opt);
-        for (int k = 0; k < 64; ++k) t.r.a.eeprom[std::size_t(k)] = pattern()[std::size_t(k)];
+        for (int k = 0; k < 64; ++k) t.r.a.eeprom[std::size_t(k)] = test::word_pattern()[std::size_t(k)];
         test::eepwr(t.r);
         test::checkwrite(t.r);
         EXPECT_NE(t.r.a.eepary, t.r.a.eeprom);
@@ -77,13 +71,13 @@ TEST(LinkChip, WriteWaitsForABusyChip) {
         eeprom_options opt;
         opt.twp_us = rw.twp_us;
         chip_rig t(eeprom_93c46::blank(), opt);
-        for (int k = 0; k < 64; ++k) t.r.a.eeprom[std::size_t(k)] = pattern()[std::size_t(k)];
+        for (int k = 0; k < 64; ++k) t.r.a.eeprom[std::size_t(k)] = test::word_pattern()[std::size_t(k)];
         test::eepwr(t.r);
         test::checkwrite(t.r);
         EXPECT_EQ(t.r.a.eepary == t.r.a.eeprom, rw.taken) << "twp " << rw.twp_us;
         if (rw.taken) {
             for (int k = 0; k < 64; ++k)
-                EXPECT_EQ(t.chip.word(k), pattern()[std::size_t(k)]) << "twp " << rw.twp_us << " word " << k;
+                EXPECT_EQ(t.chip.word(k), test::word_pattern()[std::size_t(k)]) << "twp " << rw.twp_us << " word " << k;
         }
     }
 }

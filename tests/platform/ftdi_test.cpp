@@ -29,18 +29,6 @@ using test::ftdi_double;
 using test::usb_costs;
 using chip_image = eeprom_93c46::image;
 
-chip_image all(std::uint16_t v) {
-    chip_image im;
-    im.fill(v);
-    return im;
-}
-
-chip_image pattern() {
-    chip_image im{};
-    for (int k = 0; k < 64; ++k) im[std::size_t(k)] = std::uint16_t(0x8001 ^ (k * 0x1357));
-    return im;
-}
-
 // A pager configured by hand, as the pager tests use it.
 chip_image good_pager() {
     chip_image im{};
@@ -74,7 +62,7 @@ struct captured_err {
 // A pager in a writer wired to an adapter, the adapter plugged into a
 // headless machine and opened as the system would.
 struct usb_bench {
-    explicit usb_bench(const chip_image& words = all(0xFFFF), eeprom_options opt = {},
+    explicit usb_bench(const chip_image& words = test::all_words(0xFFFF), eeprom_options opt = {},
                        bool pager = true, usb_costs costs = usb_costs::full_speed(),
                        ftdi_chip kind = ftdi_chip::ft232r, unsigned seed = 1)
         : chip(wire, opt, words), writer(pager ? &chip : nullptr) {
@@ -99,7 +87,7 @@ struct usb_bench {
 
 // The same pager straight on the parallel port.
 struct lpt_bench {
-    explicit lpt_bench(const chip_image& words = all(0xFFFF), eeprom_options opt = {},
+    explicit lpt_bench(const chip_image& words = test::all_words(0xFFFF), eeprom_options opt = {},
                        bool pager = true)
         : chip(r.clk, opt, words), writer(pager ? &chip : nullptr) {
         r.plug_writer(writer);
@@ -139,7 +127,7 @@ TEST(FtdiWriter, OpensTheFirstAdapterAndNamesIt) {
 }
 
 TEST(FtdiWriter, StartUpFindsTheWriterInTheFirstSlotAndPowersThePager) {
-    usb_bench b(pattern());
+    usb_bench b(test::word_pattern());
     ASSERT_NE(b.port, nullptr) << b.error;
     b.r.bus.attach(1, b.port.get());
     reset_ports(b.r.a);
@@ -151,7 +139,7 @@ TEST(FtdiWriter, StartUpFindsTheWriterInTheFirstSlotAndPowersThePager) {
     b.usb->settle();
     EXPECT_TRUE(b.chip.powered());
     test::eeprd(b.r);
-    for (int k = 0; k < 64; ++k) EXPECT_EQ(b.r.a.eeprom[std::size_t(k)], pattern()[std::size_t(k)]) << k;
+    for (int k = 0; k < 64; ++k) EXPECT_EQ(b.r.a.eeprom[std::size_t(k)], test::word_pattern()[std::size_t(k)]) << k;
     power_down(b.r.a);
     b.usb->settle();
     EXPECT_FALSE(b.chip.powered());
@@ -199,13 +187,13 @@ TEST(FtdiWriter, CommandsGiveWhatTheParallelPortGives) {
     };
     const row rows[] = {
         {"read and write a pager", good_pager(), {}, true, "F2 F3"},
-        {"read an empty chip", all(0xFFFF), {}, true, "F2 x"},
-        {"no pager", all(0xFFFF), {}, false, "F3 SPACE F3 SPACE"},
-        {"DO stuck low", all(0xFFFF), stuck0, true, "F3 SPACE F3 SPACE"},
-        {"DO stuck high", all(0xFFFF), stuck1, true, "F3 SPACE F3 SPACE"},
-        {"a bad bit in word 50", all(0xFFFF), flip, true, "F3 SPACE F3 SPACE"},
-        {"write-protected", all(0xFFFF), wp, true, "F3 SPACE F3 SPACE"},
-        {"slow write cycle", all(0xFFFF), slow, true, "F3 SPACE F3 SPACE"},
+        {"read an empty chip", test::all_words(0xFFFF), {}, true, "F2 x"},
+        {"no pager", test::all_words(0xFFFF), {}, false, "F3 SPACE F3 SPACE"},
+        {"DO stuck low", test::all_words(0xFFFF), stuck0, true, "F3 SPACE F3 SPACE"},
+        {"DO stuck high", test::all_words(0xFFFF), stuck1, true, "F3 SPACE F3 SPACE"},
+        {"a bad bit in word 50", test::all_words(0xFFFF), flip, true, "F3 SPACE F3 SPACE"},
+        {"write-protected", test::all_words(0xFFFF), wp, true, "F3 SPACE F3 SPACE"},
+        {"slow write cycle", test::all_words(0xFFFF), slow, true, "F3 SPACE F3 SPACE"},
     };
     auto setup = [](test::rig& r) {
         r.a.rec.incmode = 1;
@@ -338,20 +326,20 @@ TEST(FtdiWriter, NoStateOnTheWireIsShorterThanTheHostAsked) {
             b.usb->settle();
             b.usb->clear_trace();
             rec.begin(0xF1);
-            for (int k = 0; k < 64; ++k) eeprom[std::size_t(k)] = pattern()[std::size_t(k)];
+            for (int k = 0; k < 64; ++k) eeprom[std::size_t(k)] = test::word_pattern()[std::size_t(k)];
             eepwr(w, eeprom);
             checkwrite(w, eepary);
             b.r.bus.outb(0x378, 0x00);
             b.usb->settle();
             expect_wire_keeps_the_host(rec, b.usb->trace(), where);
             for (int k = 0; k < 64; ++k)
-                EXPECT_EQ(eepary[std::size_t(k)], pattern()[std::size_t(k)]) << where << " word " << k;
+                EXPECT_EQ(eepary[std::size_t(k)], test::word_pattern()[std::size_t(k)]) << where << " word " << k;
         }
 }
 
 // In standard mode every clock phase on the wire lasts a whole wait unit.
 TEST(FtdiWriter, EveryClockPhaseOnTheWireLastsAWaitUnit) {
-    usb_bench b(pattern(), {}, true, usb_costs::full_speed(), ftdi_chip::ft232r, 7);
+    usb_bench b(test::word_pattern(), {}, true, usb_costs::full_speed(), ftdi_chip::ft232r, 7);
     ASSERT_TRUE(b.plug()) << b.error;
     b.usb->settle();
     b.usb->clear_trace();
@@ -372,12 +360,12 @@ TEST(FtdiWriter, EveryClockPhaseOnTheWireLastsAWaitUnit) {
     // Per word: 9 command bits and 16 data bits, two phases each, less the
     // first command bit's low phase, which SK is already in.
     EXPECT_GE(phases, 64 * 49);
-    for (int k = 0; k < 64; ++k) EXPECT_EQ(b.r.a.eeprom[std::size_t(k)], pattern()[std::size_t(k)]) << k;
+    for (int k = 0; k < 64; ++k) EXPECT_EQ(b.r.a.eeprom[std::size_t(k)], test::word_pattern()[std::size_t(k)]) << k;
 }
 
 // A status read costs one pin read; line changes cost no round trip.
 TEST(FtdiWriter, OnlyStatusReadsWaitForTheAdapter) {
-    usb_bench b(pattern());
+    usb_bench b(test::word_pattern());
     ASSERT_TRUE(b.plug()) << b.error;
     const int reads_before = b.usb->pin_reads;
     const std::uint64_t t0 = b.r.clk.now_us();
@@ -491,7 +479,7 @@ TEST(FtdiWriter, AnAdapterLostMidReadFailsThatReadAndTheNextOneWorks) {
          [](ftdi_double& d) { d.fail_read_pins = false; }, "reading the pins failed"},
     };
     for (const auto& rw : rows) {
-        usb_bench b(pattern());
+        usb_bench b(test::word_pattern());
         ASSERT_NE(b.port, nullptr) << b.error;
         // Word 20's first data bit.
         tripwire trip(*b.port, 20 * 16 + 1, [&] { rw.lose(*b.usb); });
@@ -501,7 +489,7 @@ TEST(FtdiWriter, AnAdapterLostMidReadFailsThatReadAndTheNextOneWorks) {
         const std::uint64_t t0 = b.r.clk.now_us();
         test::eeprd(b.r);
         const std::uint64_t took = b.r.clk.now_us() - t0;
-        for (int k = 0; k < 20; ++k) EXPECT_EQ(b.r.a.eeprom[std::size_t(k)], pattern()[std::size_t(k)]) << rw.what << " " << k;
+        for (int k = 0; k < 20; ++k) EXPECT_EQ(b.r.a.eeprom[std::size_t(k)], test::word_pattern()[std::size_t(k)]) << rw.what << " " << k;
         // Word 20 may have bits from before the loss; the rest read as no writer.
         for (int k = 21; k < 64; ++k) EXPECT_EQ(b.r.a.eeprom[std::size_t(k)], 0xFFFFu) << rw.what << " " << k;
         EXPECT_LT(took, 5000000u) << rw.what << ": the failed read took too long";
@@ -514,8 +502,8 @@ TEST(FtdiWriter, AnAdapterLostMidReadFailsThatReadAndTheNextOneWorks) {
         b.r.clk.advance_us(ftdi_port::reopen_interval_us);
         test::eeprd(b.r);
         EXPECT_TRUE(b.port->up()) << rw.what;
-        for (int k = 0; k < 64; ++k) EXPECT_EQ(b.r.a.eeprom[std::size_t(k)], pattern()[std::size_t(k)]) << rw.what << " again " << k;
-        EXPECT_EQ(b.chip.words(), pattern()) << rw.what << ": the pager must keep its words";
+        for (int k = 0; k < 64; ++k) EXPECT_EQ(b.r.a.eeprom[std::size_t(k)], test::word_pattern()[std::size_t(k)]) << rw.what << " again " << k;
+        EXPECT_EQ(b.chip.words(), test::word_pattern()) << rw.what << ": the pager must keep its words";
         const std::string said = b.err.text();
         EXPECT_THAT(said, HasSubstr("FT232R USB adapter A12345")) << rw.what;
         EXPECT_THAT(said, HasSubstr(rw.says)) << rw.what;

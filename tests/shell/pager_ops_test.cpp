@@ -15,12 +15,6 @@ namespace {
 
 using chip_image = eeprom_93c46::image;
 
-chip_image all(std::uint16_t v) {
-    chip_image im;
-    im.fill(v);
-    return im;
-}
-
 // A pager configured by hand, word by word.
 chip_image good_pager() {
     chip_image im{};
@@ -41,7 +35,7 @@ chip_image good_pager() {
 }
 
 struct bench : test::session {
-    explicit bench(chip_image words = all(0xFFFF), eeprom_options opt = {}, bool pager = true)
+    explicit bench(chip_image words = test::all_words(0xFFFF), eeprom_options opt = {}, bool pager = true)
         : chip(r.clk, opt, words), w(pager ? &chip : nullptr) {
         plug(w);
     }
@@ -65,8 +59,8 @@ TEST(ReadPager, RejectedImagesChangeNoSettingButKeepTheWordsRead) {
         const char* message;
     };
     const row rows[] = {
-        {"all zero", all(0), "text 200 370 14 \" Software version error \""},
-        {"all ones", all(0xFFFF), "text 300 370 14 \"ERROR ! \""},
+        {"all zero", test::all_words(0), "text 200 370 14 \" Software version error \""},
+        {"all ones", test::all_words(0xFFFF), "text 300 370 14 \"ERROR ! \""},
         {"wrong marker", wrong_marker, "text 300 370 14 \"ERROR ! \""},
     };
     for (const auto& rw : rows) {
@@ -231,7 +225,7 @@ TEST(WritePager, EveryFaultIsAFailedWriteAndStepsNothing) {
         {"write-protected", wp, true},    {"slow write cycle", slow, true},
     };
     for (const auto& rw : rows) {
-        bench b(all(0xFFFF), rw.opt, rw.pager);
+        bench b(test::all_words(0xFFFF), rw.opt, rw.pager);
         b.r.a.rec.incmode = 1;
         b.r.a.rec.address[0] = 5000;
         b.r.a.rec.address[1] = 15;
@@ -268,7 +262,7 @@ TEST(WritePager, ValuesThatCannotBeStoredAreRefusedAndNothingIsWritten) {
         EXPECT_LT(log.find("bell", f3), answer) << rw.what;
         EXPECT_EQ(b.count("bell"), 1) << rw.what;
         EXPECT_EQ(b.count("WRITING"), 0) << rw.what;
-        EXPECT_EQ(b.chip.words(), all(0xFFFF)) << rw.what;
+        EXPECT_EQ(b.chip.words(), test::all_words(0xFFFF)) << rw.what;
     }
 }
 
@@ -299,7 +293,7 @@ TEST(WritePager, SlowChipsAreWaitedFor) {
     for (const auto& rw : rows) {
         eeprom_options opt;
         opt.twp_us = rw.twp_us;
-        bench b(all(0xFFFF), opt);
+        bench b(test::all_words(0xFFFF), opt);
         b.r.a.rec.address[0] = 12345;
         b.r.a.rec.a1 = 1;
         b.run("F3 x");

@@ -107,6 +107,18 @@ std::vector<std::uint8_t> pager_bytes(const pager_words_t& words) {
     return b;
 }
 
+pager_words_t all_words(std::uint16_t v) {
+    pager_words_t w;
+    w.fill(v);
+    return w;
+}
+
+pager_words_t word_pattern() {
+    pager_words_t w{};
+    for (std::size_t k = 0; k < w.size(); ++k) w[k] = std::uint16_t(0x8001 ^ (k * 0x1357));
+    return w;
+}
+
 pager_words_t pager_words(const std::vector<std::uint8_t>& bytes) {
     pager_words_t w{};
     for (std::size_t k = 0; k < 64 && 2 * k + 1 < bytes.size(); ++k)

@@ -68,6 +68,10 @@ void write_file(const std::filesystem::path& p, std::string_view text);
 
 // The simulated pager's file: word k big-endian at byte 2k.
 using pager_words_t = std::array<std::uint16_t, 64>;
+// Every word v.
+pager_words_t all_words(std::uint16_t v);
+// Every word different, every bit used at both levels.
+pager_words_t word_pattern();
 std::vector<std::uint8_t> pager_bytes(const pager_words_t& words);
 pager_words_t pager_words(const std::vector<std::uint8_t>& bytes);
 
