@@ -25,13 +25,6 @@ constexpr uid_t nobody = 65534;
 constexpr gid_t nogroup = 65534;
 constexpr int cannot_drop = 123;
 
-std::vector<std::string> entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A folder tree the unprivileged program can reach: the test's own folder
 // opened up for everyone, a copy of the program in bin/, its output in out/
 // (writable by all) and its working folder work/.
@@ -141,7 +134,7 @@ TEST(ReadOnlyFolder, F6ShowsSaveFailAndKeepsTheOldSettingsFile) {
         } else {
             EXPECT_EQ(now, old) << "the old settings file changed";
         }
-        EXPECT_EQ(entries(sb.work()), (std::vector<std::string>{"foreign.set", "hzk16"})) << "a temp file is left";
+        EXPECT_EQ(test::folder_names(sb.work()), (std::vector<std::string>{"foreign.set", "hzk16"})) << "a temp file is left";
     }
 }
 
@@ -186,6 +179,6 @@ TEST(ReadOnlyFolder, SimulatedPagerCarriesOnWhenItsFileCannotBeSaved) {
         } else {
             EXPECT_EQ(now, old);
         }
-        EXPECT_EQ(entries(pagers), std::vector<std::string>{"pager.bin"}) << "a temp file is left";
+        EXPECT_EQ(test::folder_names(pagers), std::vector<std::string>{"pager.bin"}) << "a temp file is left";
     }
 }

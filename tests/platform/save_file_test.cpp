@@ -34,13 +34,6 @@ std::vector<std::uint8_t> bytes_of(std::string_view s) {
     return {s.begin(), s.end()};
 }
 
-std::vector<std::string> names(const fs::path& dir = ".") {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 struct stat stat_of(const char* path) {
     struct stat st {};
     EXPECT_EQ(::lstat(path, &st), 0) << path;
@@ -107,7 +100,7 @@ TEST(SaveFile, ANewFileGetsTheModeACreateGivesAndNothingElseIsLeft) {
         ASSERT_TRUE(ok) << err.text;
         EXPECT_EQ(test::read_file("new.set"), bytes_of("abc"));
         EXPECT_EQ(stat_of("new.set").st_mode & 07777, 0666 & ~mask) << std::oct << mask;
-        EXPECT_EQ(names(), std::vector<std::string>{"new.set"});
+        EXPECT_EQ(test::folder_names(), std::vector<std::string>{"new.set"});
     }
 }
 
@@ -129,7 +122,7 @@ TEST(SaveFile, ReplacesAFileWholeKeepingItsMode) {
         EXPECT_EQ(::pread(old_fd, seen.data(), seen.size(), 0), 5000);
         EXPECT_EQ(seen.substr(0, 5000), std::string(5000, 'o'));
         ::close(old_fd);
-        EXPECT_EQ(names(), std::vector<std::string>{"foreign.set"});
+        EXPECT_EQ(test::folder_names(), std::vector<std::string>{"foreign.set"});
     }
 }
 
@@ -160,7 +153,7 @@ TEST(SaveFile, AFileWithOtherNamesIsWrittenInPlaceForAllOfThem) {
         EXPECT_EQ(stat_of("foreign.set").st_nlink, 2u);
         EXPECT_EQ(stat_of("foreign.set").st_mode & 07777, 0600u);
     }
-    EXPECT_EQ(names(), (std::vector<std::string>{"backup.set", "foreign.set"}));
+    EXPECT_EQ(test::folder_names(), (std::vector<std::string>{"backup.set", "foreign.set"}));
 }
 
 TEST(SaveFile, FollowsLinksAndKeepsThem) {
@@ -176,8 +169,8 @@ TEST(SaveFile, FollowsLinksAndKeepsThem) {
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status("middle")));
     EXPECT_EQ(test::read_file("elsewhere/real.set"), bytes_of("new"));
     EXPECT_EQ(stat_of("elsewhere/real.set").st_mode & 07777, 0600u);
-    EXPECT_EQ(names("elsewhere"), std::vector<std::string>{"real.set"});
-    EXPECT_EQ(names(), (std::vector<std::string>{"elsewhere", "foreign.set", "middle"}));
+    EXPECT_EQ(test::folder_names("elsewhere"), std::vector<std::string>{"real.set"});
+    EXPECT_EQ(test::folder_names(), (std::vector<std::string>{"elsewhere", "foreign.set", "middle"}));
 }
 
 TEST(SaveFile, FailsWhereACreateWould) {
@@ -193,8 +186,8 @@ TEST(SaveFile, FailsWhereACreateWould) {
         EXPECT_FALSE(save_file(r.path, bytes_of("x"), err)) << r.path;
         EXPECT_EQ(err.code, r.code) << r.path << ": " << err.text;
     }
-    EXPECT_EQ(names(), std::vector<std::string>{"sub"});
-    EXPECT_TRUE(names("sub").empty());
+    EXPECT_EQ(test::folder_names(), std::vector<std::string>{"sub"});
+    EXPECT_TRUE(test::folder_names("sub").empty());
 }
 
 // Folders and files an unprivileged user may or may not write, saved as
@@ -248,7 +241,7 @@ TEST(SaveFile, UnprivilegedInFoldersItMayNotWrite) {
             EXPECT_EQ(stat_of("d/f").st_mode & 07777, static_cast<unsigned>(r.file_mode));
         }
         const bool exists = r.file_mode >= 0 || r.saved;
-        EXPECT_EQ(names("d"), exists ? std::vector<std::string>{"f"} : std::vector<std::string>{});
+        EXPECT_EQ(test::folder_names("d"), exists ? std::vector<std::string>{"f"} : std::vector<std::string>{});
     }
 }
 
@@ -273,7 +266,7 @@ TEST(SaveFile, AFileSizeLimitMakesAFailedSaveAndKeepsTheOldFile) {
     EXPECT_EQ(st, 15) << "each big save fails with EFBIG, the small one works, no SIGXFSZ";
     EXPECT_EQ(test::read_file("single.set"), bytes_of(old));
     EXPECT_EQ(test::read_file("linked.set"), bytes_of(old));
-    EXPECT_EQ(names(), (std::vector<std::string>{"linked.set", "other.set", "single.set", "small.set"}));
+    EXPECT_EQ(test::folder_names(), (std::vector<std::string>{"linked.set", "other.set", "single.set", "small.set"}));
 }
 
 TEST(SaveFile, IgnoringTheSizeSignalTurnsAWritePastTheLimitIntoAnError) {
@@ -319,12 +312,12 @@ TEST(SaveFile, RemovesWhatDeadSavesLeftAndNothingElse) {
 
     file_error err;
     ASSERT_TRUE(save_file("foreign.set", bytes_of("new"), err)) << err.text;
-    EXPECT_EQ(names(),
+    EXPECT_EQ(test::folder_names(),
               (std::vector<std::string>{prefix + "fifo", prefix + "live", "foreign.set", "notes.txt"}));
     ::close(p[1]);
     ::waitpid(holder, nullptr, 0);
     ASSERT_TRUE(save_file("foreign.set", bytes_of("newer"), err)) << err.text;
-    EXPECT_EQ(names(), (std::vector<std::string>{prefix + "fifo", "foreign.set", "notes.txt"}));
+    EXPECT_EQ(test::folder_names(), (std::vector<std::string>{prefix + "fifo", "foreign.set", "notes.txt"}));
 }
 
 namespace {
@@ -368,7 +361,7 @@ TEST(SaveFile, ASaveKilledAtAnyMomentLeavesOneWholeVersionAndNoTemporaryFile) {
         ::waitpid(pid, &st, 0);
         ASSERT_TRUE(WIFSIGNALED(st)) << "the saving child failed on its own, status " << st;
         ASSERT_TRUE(one_whole_version(test::read_file("foreign.set"))) << "round " << round;
-        for (const auto& n : names()) {
+        for (const auto& n : test::folder_names()) {
             if (n == "foreign.set") continue;
             ASSERT_EQ(n.rfind(save_temp_prefix, 0), 0u) << "an unknown file " << n;
             ++leftovers;
@@ -378,7 +371,7 @@ TEST(SaveFile, ASaveKilledAtAnyMomentLeavesOneWholeVersionAndNoTemporaryFile) {
     // The next save clears whatever a kill left.
     ASSERT_TRUE(save_file("foreign.set", version(7), err)) << err.text;
     EXPECT_EQ(test::read_file("foreign.set"), version(7));
-    EXPECT_EQ(names(), std::vector<std::string>{"foreign.set"});
+    EXPECT_EQ(test::folder_names(), std::vector<std::string>{"foreign.set"});
 }
 
 TEST(SaveFile, WithoutTheFilePermissionRuleAReadOnlyFileIsReplacedWhereTheFolderAllows) {
@@ -411,6 +404,6 @@ TEST(SaveFile, WithoutTheFilePermissionRuleAReadOnlyFileIsReplacedWhereTheFolder
         EXPECT_EQ(test::read_file("d/f"), bytes_of(r.saved ? "new" : "old"));
         EXPECT_EQ(stat_of("d/f").st_mode & 07777, r.file_mode);
         ::chmod("d", 0755);
-        EXPECT_EQ(names("d"), std::vector<std::string>{"f"});
+        EXPECT_EQ(test::folder_names("d"), std::vector<std::string>{"f"});
     }
 }

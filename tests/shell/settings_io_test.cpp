@@ -26,13 +26,6 @@ std::uint32_t record_at(const bytes& stream, std::size_t k) {
            std::uint32_t(stream[4 * k + 2]) << 16 | std::uint32_t(stream[4 * k + 3]) << 24;
 }
 
-std::vector<std::string> dir_entries(const fs::path& d) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(d)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // A rig whose message area holds a pattern, saved as the main screen would.
 struct screen_rig {
     explicit screen_rig(const std::string& keys = "") : r(keys) {
@@ -201,7 +194,7 @@ TEST(SettingsFile, SaveKeepsTheModeAndANewFileGetsAPlainCreatesMode) {
     ASSERT_EQ(::stat("foreign.set", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(test::read_file("foreign.set"), record_stream(img));
-    EXPECT_EQ(dir_entries("."), std::vector<std::string>{"foreign.set"});
+    EXPECT_EQ(test::folder_names("."), std::vector<std::string>{"foreign.set"});
 }
 
 // The failures are made so that they hold for root as well (the tests run as
@@ -228,7 +221,7 @@ TEST(SettingsFile, FailedWriteLeavesTheOldFileByteForByte) {
 
     EXPECT_FALSE(ok);
     EXPECT_EQ(test::read_file("foreign.set"), old);
-    EXPECT_EQ(dir_entries("."), std::vector<std::string>{"foreign.set"}) << "temp file left";
+    EXPECT_EQ(test::folder_names("."), std::vector<std::string>{"foreign.set"}) << "temp file left";
 }
 
 TEST(SettingsFile, FailedRenameLeavesNoTempFile) {
@@ -238,7 +231,7 @@ TEST(SettingsFile, FailedRenameLeavesNoTempFile) {
     EXPECT_FALSE(write_settings_file("foreign.set", eeprom_image{}));
     EXPECT_TRUE(fs::is_directory("foreign.set"));
     EXPECT_EQ(test::read_file("foreign.set/inside"), (bytes{'k', 'e', 'e', 'p'}));
-    EXPECT_EQ(dir_entries("."), std::vector<std::string>{"foreign.set"});
+    EXPECT_EQ(test::folder_names("."), std::vector<std::string>{"foreign.set"});
     EXPECT_FALSE(write_settings_file("no/such/dir/foreign.set", eeprom_image{}));
     EXPECT_FALSE(fs::exists("no"));
 }

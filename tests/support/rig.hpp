@@ -63,6 +63,8 @@ private:
 };
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& p);
+// The names in a folder, sorted.
+std::vector<std::string> folder_names(const std::filesystem::path& dir = ".");
 void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes);
 void write_file(const std::filesystem::path& p, std::string_view text);
 
