@@ -1,7 +1,7 @@
 // Flood fill over the whole screen: the worst case a panel fill can meet.
 #include <benchmark/benchmark.h>
 
-#include "platform/framebuffer.hpp"
+#include "screen/framebuffer.hpp"
 
 namespace {
 

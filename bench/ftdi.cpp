@@ -14,8 +14,8 @@
 #include <string>
 
 #include "link/link.hpp"
-#include "platform/ftdi_port.hpp"
-#include "platform/port_io.hpp"
+#include "ports/ftdi_port.hpp"
+#include "ports/port_io.hpp"
 #include "sim/eeprom93c46.hpp"
 #include "sim/writer.hpp"
 #include "support/ftdi_double.hpp"

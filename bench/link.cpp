@@ -13,8 +13,8 @@
 
 #include "draw/frames.hpp"
 #include "link/link.hpp"
-#include "platform/framebuffer.hpp"
-#include "platform/port_io.hpp"
+#include "screen/framebuffer.hpp"
+#include "ports/port_io.hpp"
 #include "sim/eeprom93c46.hpp"
 #include "sim/writer.hpp"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "../tests/window/x_server.hpp"
-#include "platform/framebuffer.hpp"
-#include "platform/sdl_window.hpp"
+#include "screen/framebuffer.hpp"
+#include "window/sdl_window.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "draw/text.hpp"
-#include "platform/framebuffer.hpp"
+#include "screen/framebuffer.hpp"
 
 using namespace pagerid;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/script_keys.hpp"
+#include "keys/script_keys.hpp"
 
 using namespace pagerid;
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "draw/slogan.hpp"
-#include "platform/byte_reader.hpp"
+#include "files/byte_reader.hpp"
 
 using namespace pagerid;
 

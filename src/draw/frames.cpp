@@ -1,7 +1,7 @@
 #include "draw/frames.hpp"
 
 #include "draw/colours.hpp"
-#include "platform/framebuffer.hpp"
+#include "screen/framebuffer.hpp"
 
 namespace pagerid {
 

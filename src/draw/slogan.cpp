@@ -1,6 +1,6 @@
 #include "draw/slogan.hpp"
 
-#include "platform/byte_reader.hpp"
+#include "files/byte_reader.hpp"
 
 namespace pagerid {
 

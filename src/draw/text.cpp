@@ -1,7 +1,7 @@
 #include "draw/text.hpp"
 
 #include "platform/event_log.hpp"
-#include "platform/framebuffer.hpp"
+#include "screen/framebuffer.hpp"
 
 namespace pagerid {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/files.hpp"
+#include "files/files.hpp"
 
 namespace pagerid {
 

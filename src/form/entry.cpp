@@ -6,7 +6,7 @@
 #include "draw/colours.hpp"
 #include "form/fields.hpp"
 #include "form/message_area.hpp"
-#include "platform/keys.hpp"
+#include "keys/keys.hpp"
 #include "settings/codec.hpp"
 
 namespace pagerid {

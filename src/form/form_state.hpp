@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "draw/text.hpp"
-#include "platform/console.hpp"
-#include "platform/framebuffer.hpp"
+#include "screen/console.hpp"
+#include "screen/framebuffer.hpp"
 #include "settings/record.hpp"
 
 namespace pagerid {

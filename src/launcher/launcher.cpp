@@ -18,15 +18,15 @@
 #include "launcher/options.hpp"
 #include "launcher/signals.hpp"
 #include "launcher/writers.hpp"
-#include "platform/journal_file.hpp"
-#include "platform/platform.hpp"
-#include "platform/png_image.hpp"
-#include "platform/save_file.hpp"
-#include "platform/script_keys.hpp"
-#include "platform/trace_io.hpp"
+#include "files/journal_file.hpp"
+#include "shell/services.hpp"
+#include "screen/png_image.hpp"
+#include "files/save_file.hpp"
+#include "keys/script_keys.hpp"
+#include "ports/trace_io.hpp"
 #include "shell/shell.hpp"
 #ifdef PAGERID_HAVE_WINDOW
-#include "platform/sdl_window.hpp"
+#include "window/sdl_window.hpp"
 #endif
 
 namespace pagerid {

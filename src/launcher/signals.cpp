@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-#include "platform/keys.hpp"
+#include "keys/keys.hpp"
 
 namespace pagerid {
 

@@ -3,8 +3,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "platform/ftdi_port.hpp"
-#include "platform/ppdev_port.hpp"
+#include "ports/ftdi_port.hpp"
+#include "ports/ppdev_port.hpp"
 #include "sim/sim_options.hpp"
 
 namespace pagerid {

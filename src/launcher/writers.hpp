@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
-#include "platform/port_io.hpp"
+#include "ports/port_io.hpp"
 #include "sim/sim_hardware.hpp"
 
 namespace pagerid {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/clock.hpp"
-#include "platform/port_io.hpp"
+#include "ports/port_io.hpp"
 
 namespace pagerid {
 

@@ -1,3 +1,5 @@
+// platform/: what every layer shares — the clock (this file) and its real backend, the event log.
+//
 // Time as the system sees it: minimum waits and pauses.
 #pragma once
 #include <cstdint>

@@ -7,8 +7,8 @@
 
 #include "form/form_state.hpp"
 #include "link/pins.hpp"
-#include "platform/files.hpp"
-#include "platform/platform.hpp"
+#include "files/files.hpp"
+#include "shell/services.hpp"
 #include "settings/record.hpp"
 
 namespace pagerid {

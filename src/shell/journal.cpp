@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "form/values.hpp"
-#include "platform/journal_file.hpp"
+#include "files/journal_file.hpp"
 #include "shell/app.hpp"
 
 namespace pagerid {

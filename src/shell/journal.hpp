@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/port_io.hpp"
+#include "ports/port_io.hpp"
 #include "settings/record.hpp"
 
 namespace pagerid {

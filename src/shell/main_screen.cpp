@@ -5,7 +5,7 @@
 #include "form/fields.hpp"
 #include "form/message_area.hpp"
 #include "form/values.hpp"
-#include "platform/keys.hpp"
+#include "keys/keys.hpp"
 #include "shell/app.hpp"
 #include "shell/pager_ops.hpp"
 #include "shell/settings_io.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "draw/slogan.hpp"
-#include "platform/byte_reader.hpp"
+#include "files/byte_reader.hpp"
 #include "link/pins.hpp"
 #include "shell/app.hpp"
 #include "shell/shell.hpp"

@@ -3,8 +3,8 @@
 #include <array>
 #include <vector>
 
-#include "platform/files.hpp"
-#include "platform/save_file.hpp"
+#include "files/files.hpp"
+#include "files/save_file.hpp"
 
 namespace pagerid {
 

@@ -1,7 +1,7 @@
 // A PC parallel port with nothing plugged in: the data latch reads back,
 // the status inputs float high, the control register keeps what is written.
 #pragma once
-#include "platform/port_io.hpp"
+#include "ports/port_io.hpp"
 
 namespace pagerid {
 

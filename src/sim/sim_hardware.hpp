@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/clock.hpp"
-#include "platform/port_io.hpp"
+#include "ports/port_io.hpp"
 #include "sim/eeprom93c46.hpp"
 #include "sim/sim_options.hpp"
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/port_io.hpp"
+#include "ports/port_io.hpp"
 #include "sim/plain_port.hpp"
 
 namespace pagerid {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "draw/frames.hpp"
-#include "platform/framebuffer.hpp"
+#include "screen/framebuffer.hpp"
 
 using namespace pagerid;
 

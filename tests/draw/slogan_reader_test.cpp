@@ -9,8 +9,8 @@
 #include <string>
 
 #include "draw/slogan.hpp"
-#include "platform/byte_reader.hpp"
-#include "platform/files.hpp"
+#include "files/byte_reader.hpp"
+#include "files/files.hpp"
 #include "settings/record.hpp"
 #include "support/rig.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "draw/text.hpp"
-#include "platform/framebuffer.hpp"
+#include "screen/framebuffer.hpp"
 #include "support/rig.hpp"
 
 using namespace pagerid;

@@ -10,7 +10,7 @@
 
 #include "settings/codec.hpp"
 #include "settings/settings_file.hpp"
-#include "platform/script_keys.hpp"
+#include "keys/script_keys.hpp"
 #include "support/rig.hpp"
 #include "support/run_binary.hpp"
 

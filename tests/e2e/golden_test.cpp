@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "platform/png_image.hpp"
-#include "platform/script_keys.hpp"
+#include "screen/png_image.hpp"
+#include "keys/script_keys.hpp"
 #include "support/rig.hpp"
 #include "support/run_binary.hpp"
 

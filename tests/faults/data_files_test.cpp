@@ -11,7 +11,7 @@
 #include <random>
 #include <sstream>
 
-#include "platform/png_image.hpp"
+#include "screen/png_image.hpp"
 #include "support/rig.hpp"
 #include "support/run_binary.hpp"
 

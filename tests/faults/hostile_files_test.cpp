@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/hostile_files.hpp"
+#include "files/hostile_files.hpp"
 #include "support/rig.hpp"
 #include "support/run_binary.hpp"
 

@@ -16,13 +16,18 @@ namespace {
 // What each folder may use besides itself.
 const std::map<std::string, std::set<std::string>> allowed = {
     {"platform", {}},
-    {"sim", {"platform"}},
-    {"draw", {"platform"}},
-    {"link", {"platform"}},
-    {"settings", {"platform"}},
-    {"form", {"platform", "draw", "settings"}},
-    {"shell", {"platform", "draw", "settings", "form", "link"}},
-    {"launcher", {"shell", "platform", "sim"}},
+    {"ports", {"platform"}},
+    {"keys", {"platform"}},
+    {"screen", {"platform", "keys"}},
+    {"files", {"platform"}},
+    {"window", {"platform", "screen", "keys"}},
+    {"sim", {"platform", "ports", "files"}},
+    {"draw", {"platform", "screen", "files"}},
+    {"link", {"platform", "ports"}},
+    {"settings", {}},
+    {"form", {"platform", "screen", "keys", "draw", "settings"}},
+    {"shell", {"platform", "ports", "screen", "keys", "files", "draw", "settings", "form", "link"}},
+    {"launcher", {"shell", "platform", "ports", "screen", "keys", "files", "window", "sim"}},
 };
 
 struct include_line {

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/journal_file.hpp"
+#include "files/journal_file.hpp"
 #include "settings/codec.hpp"
 #include "shell/journal.hpp"
 #include "sim/eeprom93c46.hpp"

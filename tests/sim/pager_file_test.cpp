@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "../platform/hostile_files.hpp"
+#include "files/hostile_files.hpp"
 #include "support/rig.hpp"
 
 namespace pagerid {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/clock.hpp"
-#include "platform/ftdi_port.hpp"
-#include "platform/port_io.hpp"
+#include "ports/ftdi_port.hpp"
+#include "ports/port_io.hpp"
 
 namespace pagerid::test {
 

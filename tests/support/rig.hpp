@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/script_keys.hpp"
-#include "platform/platform.hpp"
+#include "keys/script_keys.hpp"
+#include "shell/services.hpp"
 #include "shell/app.hpp"
 
 namespace pagerid::test {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "form/fields.hpp"
-#include "platform/port_io.hpp"
+#include "ports/port_io.hpp"
 #include "support/rig.hpp"
 
 namespace pagerid::test {

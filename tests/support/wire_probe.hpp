@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
-#include "platform/port_io.hpp"
+#include "ports/port_io.hpp"
 
 namespace pagerid::test {
 

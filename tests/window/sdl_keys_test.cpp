@@ -1,4 +1,4 @@
-#include "platform/sdl_keys.hpp"
+#include "window/sdl_keys.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/png_image.hpp"
-#include "platform/script_keys.hpp"
+#include "screen/png_image.hpp"
+#include "keys/script_keys.hpp"
 #include "settings/codec.hpp"
 #include "settings/settings_file.hpp"
 #include "support/rig.hpp"

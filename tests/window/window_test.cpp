@@ -1,6 +1,6 @@
 // The window for real: a private Xvfb, key presses through the X server with
 // xdotool, the window's pixels read back with ImageMagick's import.
-#include "platform/sdl_window.hpp"
+#include "window/sdl_window.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/framebuffer.hpp"
-#include "platform/sdl_icon.hpp"
+#include "screen/framebuffer.hpp"
+#include "window/sdl_icon.hpp"
 #include "support/rig.hpp"
 #include "window/x_test.hpp"
 

@@ -1,0 +1,168 @@
+#include "files/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace pagerid {
+
+namespace {
+
+const char* kind_of(mode_t m) {
+    if (S_ISDIR(m)) return "a folder";
+    if (S_ISFIFO(m)) return "a named pipe";
+    if (S_ISCHR(m) || S_ISBLK(m)) return "a device";
+    if (S_ISSOCK(m)) return "a socket";
+    return "not a regular file";
+}
+
+void fail(file_error* err, int code, std::string text) {
+    if (!err) return;
+    err->code = code;
+    err->text = std::move(text);
+}
+
+bool reading_mode(const char* mode) {
+    return std::strchr(mode, 'r') != nullptr && std::strchr(mode, '+') == nullptr;
+}
+
+// Reads up to n bytes at the descriptor's offset; fewer only at the end.
+bool read_up_to(int fd, char* p, std::size_t n, std::size_t& got, file_error& err) {
+    got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, p + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            fail(&err, errno, std::strerror(errno));
+            return false;
+        }
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+}  // namespace
+
+void unique_fd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+bool file_error::missing() const {
+    return code == ENOENT;
+}
+
+namespace {
+
+unique_fd refuse_kind(file_error* err, mode_t m) {
+    const int e = S_ISDIR(m) ? EISDIR : ENXIO;
+    fail(err, e, std::string("it is ") + kind_of(m) + ", not a file");
+    errno = e;
+    return {};
+}
+
+}  // namespace
+
+unique_fd open_regular_file(const std::string& path, file_error* err) {
+    // Looked at first so that a device is not even opened (opening some
+    // does things); the check that counts is the one on the descriptor.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refuse_kind(err, st.st_mode);
+    unique_fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        const int e = errno;
+        fail(err, e, std::strerror(e));
+        errno = e;
+        return {};
+    }
+    if (::fstat(fd.get(), &st) != 0) {
+        const int e = errno;
+        fail(err, e, std::strerror(e));
+        errno = e;
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) return refuse_kind(err, st.st_mode);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int e = errno;
+        fail(err, e, std::strerror(e));
+        errno = e;
+        return {};
+    }
+    return fd;
+}
+
+file_ptr open_regular_stream(const std::string& path, const char* mode, file_error* err) {
+    if (!reading_mode(mode)) {
+        fail(err, EINVAL, "not a reading mode");
+        errno = EINVAL;
+        return nullptr;
+    }
+    unique_fd fd = open_regular_file(path, err);
+    if (!fd) return nullptr;
+    std::FILE* f = ::fdopen(fd.get(), mode);
+    if (!f) {
+        const int e = errno;
+        fail(err, e, std::strerror(e));
+        errno = e;
+        return nullptr;
+    }
+    fd.release();
+    return file_ptr(f);
+}
+
+bool read_whole_file(const std::string& path, std::size_t cap, std::string& out, file_error& err) {
+    unique_fd fd = open_regular_file(path, &err);
+    if (!fd) return false;
+    // One byte past the cap tells a file of exactly cap bytes from a longer
+    // one; the size fstat gives is not trusted (files in /proc say 0).
+    std::string buf;
+    std::size_t have = 0;
+    for (;;) {
+        const std::size_t want = std::min(cap + 1, std::max<std::size_t>(have * 2, 4096));
+        buf.resize(want);
+        std::size_t got = 0;
+        if (!read_up_to(fd.get(), buf.data() + have, want - have, got, err)) return false;
+        have += got;
+        if (have > cap) {
+            fail(&err, EFBIG, "it is longer than " + std::to_string(cap) + " bytes");
+            return false;
+        }
+        if (have < want) break;
+    }
+    buf.resize(have);
+    out = std::move(buf);
+    return true;
+}
+
+bool read_file_head(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out,
+                    file_error& err) {
+    unique_fd fd = open_regular_file(path, &err);
+    if (!fd) return false;
+    std::vector<std::uint8_t> buf(limit);
+    std::size_t got = 0;
+    if (!read_up_to(fd.get(), reinterpret_cast<char*>(buf.data()), limit, got, err)) return false;
+    buf.resize(got);
+    out = std::move(buf);
+    return true;
+}
+
+file_store::file_store(std::vector<std::string> fallback_dirs) : dirs_(std::move(fallback_dirs)) {}
+
+file_ptr file_store::open(const std::string& name, const char* mode) const {
+    if (!reading_mode(mode)) return file_ptr(std::fopen(name.c_str(), mode));
+    file_ptr f = open_regular_stream(name, mode);
+    if (f) return f;
+    for (const auto& d : dirs_) {
+        f = open_regular_stream(d + "/" + name, mode);
+        if (f) return f;
+    }
+    return f;
+}
+
+}  // namespace pagerid

@@ -1,0 +1,39 @@
+#include "ports/port_io.hpp"
+
+namespace pagerid {
+
+void port_bus::attach(int slot, parallel_port* p) {
+    if (slot >= 1 && slot <= 3) slots_[slot - 1] = p;
+}
+
+parallel_port* port_bus::attached(int slot) const {
+    return (slot >= 1 && slot <= 3) ? slots_[slot - 1] : nullptr;
+}
+
+parallel_port* port_bus::find(std::uint16_t port, int& reg) const {
+    for (int i = 0; i < 3; ++i) {
+        if (slots_[i] && port >= slot_base[i] && port < slot_base[i] + 3) {
+            reg = port - slot_base[i];
+            return slots_[i];
+        }
+    }
+    return nullptr;
+}
+
+std::uint8_t port_bus::inb(std::uint16_t port) {
+    if (port == pic_mask_port) return pic_mask_;
+    int reg = 0;
+    if (auto* p = find(port, reg)) return p->read(reg);
+    return 0xFF;
+}
+
+void port_bus::outb(std::uint16_t port, std::uint8_t v) {
+    if (port == pic_mask_port) {
+        pic_mask_ = v;
+        return;
+    }
+    int reg = 0;
+    if (auto* p = find(port, reg)) p->write(reg, v);
+}
+
+}  // namespace pagerid

@@ -1,0 +1,67 @@
+// ports/: the writer's registers however they are reached — this interface and the port bus, ppdev, the FTDI adapter, the trace.
+//
+// I/O port access by address, as the PC's IN and OUT instructions give it.
+#pragma once
+#include <cstdint>
+
+namespace pagerid {
+
+class port_io {
+public:
+    virtual ~port_io() = default;
+    virtual std::uint8_t inb(std::uint16_t port) = 0;
+    virtual void outb(std::uint16_t port, std::uint8_t v) = 0;
+    // On byte-wide ports a word access is the low byte at port, the high at port + 1.
+    virtual std::uint16_t inw(std::uint16_t port) {
+        std::uint16_t lo = inb(port);
+        return static_cast<std::uint16_t>(lo | (inb(static_cast<std::uint16_t>(port + 1)) << 8));
+    }
+    virtual void outw(std::uint16_t port, std::uint16_t v) {
+        outb(port, static_cast<std::uint8_t>(v & 0xFF));
+        outb(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(v >> 8));
+    }
+};
+
+// How fast the writer's serial lines are clocked: every clock phase lasts
+// at least phase_us, and a whole read starts after read_pause_us with CS low.
+// The standard pace is the BIOS wait unit, 976 us, and 50 of them.
+struct wire_pace {
+    std::uint32_t phase_us = 976;
+    std::uint32_t read_pause_us = 50 * 976;
+    bool fast = false;  // the opt-in fast link
+    bool operator==(const wire_pace&) const = default;
+};
+
+// The three registers of one PC parallel port: 0 data, 1 status, 2 control.
+class parallel_port {
+public:
+    virtual ~parallel_port() = default;
+    virtual std::uint8_t read(int reg) = 0;
+    virtual void write(int reg, std::uint8_t v) = 0;
+};
+
+// The PC's I/O space as the system sees it: up to three parallel ports in the
+// legacy slots 0x378, 0x278 and 0x3BC, the interrupt controller's mask register
+// at 0x21 (a plain register, never real hardware), and nothing else: an empty
+// address reads 0xFF and ignores writes.
+class port_bus : public port_io {
+public:
+    static constexpr std::uint16_t slot_base[3] = {0x378, 0x278, 0x3BC};
+    static constexpr std::uint16_t pic_mask_port = 0x21;
+
+    // slot 1..3; the bus does not own the port.
+    void attach(int slot, parallel_port* p);
+    parallel_port* attached(int slot) const;
+
+    std::uint8_t inb(std::uint16_t port) override;
+    void outb(std::uint16_t port, std::uint8_t v) override;
+
+    std::uint8_t pic_mask() const { return pic_mask_; }
+
+private:
+    parallel_port* find(std::uint16_t port, int& reg) const;
+    parallel_port* slots_[3] = {nullptr, nullptr, nullptr};
+    std::uint8_t pic_mask_ = 0x38;  // IRQ 3, 4 and 5 masked, IRQ 7 open
+};
+
+}  // namespace pagerid

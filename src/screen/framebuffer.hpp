@@ -1,0 +1,80 @@
+// screen/: the 640 x 480 16-colour screen — this framebuffer and its BGI operations, the 8 x 8 font, the console, the display, PNG.
+//
+// The graphics screen: 640 x 480 pixels of colour numbers 0..15 and the
+// drawing operations the form is built with. Backends only show it.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+namespace pagerid {
+
+constexpr int screen_w = 640;
+constexpr int screen_h = 480;
+
+// A rectangle copied off the screen by getimage.
+struct image {
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> px;  // row-major colour numbers
+};
+
+// The standard 16-colour VGA palette as 0xRRGGBB.
+extern const std::uint32_t vga_palette[16];
+
+class framebuffer {
+public:
+    framebuffer();
+
+    // Colour state.
+    void setbkcolor(int c);
+    int getbkcolor() const;
+    void setcolor(int c);
+    int getcolor() const;
+    void setfillstyle(int pattern, int c);  // only pattern 1 (solid) is used
+    void settextstyle(int font, int direction, int size);
+
+    // Drawing; every coordinate is inclusive and everything clips at the edges.
+    void putpixel(int x, int y, int c);
+    int getpixel(int x, int y) const;  // -1 outside the screen
+    void line(int x1, int y1, int x2, int y2);
+    void rectangle(int x1, int y1, int x2, int y2);
+    void bar(int x1, int y1, int x2, int y2);
+    void floodfill(int x, int y, int border);
+    unsigned imagesize(int x1, int y1, int x2, int y2) const;
+    void getimage(int x1, int y1, int x2, int y2, image& out) const;
+    void putimage(int x, int y, const image& img, int op);
+    void outtextxy(int x, int y, std::string_view s);  // built-in 8 x 8 font
+    void cleardevice();
+
+    // For backends: a copy of the pixels and the colour 0 shows.
+    struct snapshot_t {
+        std::vector<std::uint8_t> px;
+        int bkcolor = 0;
+        std::uint64_t generation = 0;
+    };
+    snapshot_t snapshot() const;
+    std::uint64_t generation() const;
+    // RGB that colour number c shows now (colour 0 shows the background colour).
+    std::uint32_t shown_rgb(int c) const;
+    // Called (outside the lock) after every change; the window uses it to wake up.
+    // Set it before anything is drawn.
+    void on_change(std::function<void()> fn);
+
+private:
+    void put_raw(int x, int y, int c);  // caller holds the lock
+    void hline_raw(int x1, int x2, int y, int c);
+    void touched();
+
+    mutable std::mutex mu_;
+    std::vector<std::uint8_t> px_;
+    int bk_ = 0, color_ = 15, fill_color_ = 15, fill_pattern_ = 1;
+    std::uint64_t gen_ = 0;
+    std::function<void()> changed_;
+};
+
+// The built-in 8 x 8 font: 8 bytes a glyph, top row first, bit 7 leftmost.
+const std::uint8_t* font8x8_glyph(std::uint8_t ch);
+
+}  // namespace pagerid

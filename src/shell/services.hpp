@@ -1,0 +1,27 @@
+// Everything the system runs on, chosen and assembled by the launcher: the
+// services of the rooms below, handed to the system's main as one bundle.
+#pragma once
+#include "files/files.hpp"
+#include "keys/keys.hpp"
+#include "platform/clock.hpp"
+#include "platform/event_log.hpp"
+#include "ports/port_io.hpp"
+#include "screen/console.hpp"
+#include "screen/graphics.hpp"
+
+namespace pagerid {
+
+class journal_file;
+
+struct platform {
+    graphics& gfx;
+    console& con;
+    port_io& io;
+    clock& clk;
+    event_log& log;
+    file_store& files;
+    wire_pace pace = {};              // how fast the writer's lines are clocked
+    journal_file* journal = nullptr;  // every read and write noted; null: none
+};
+
+}  // namespace pagerid

@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "screen/framebuffer.hpp"
+
+using namespace pagerid;
+
+namespace {
+
+// Where colour c lies on the screen: its bounding box and pixel count.
+struct extent {
+    int x1 = screen_w, y1 = screen_h, x2 = -1, y2 = -1;
+    long count = 0;
+    bool operator==(const extent&) const = default;
+};
+
+extent extent_of(const framebuffer& fb, int c) {
+    extent e;
+    for (int y = 0; y < screen_h; ++y)
+        for (int x = 0; x < screen_w; ++x)
+            if (fb.getpixel(x, y) == c) {
+                e.x1 = std::min(e.x1, x);
+                e.y1 = std::min(e.y1, y);
+                e.x2 = std::max(e.x2, x);
+                e.y2 = std::max(e.y2, y);
+                ++e.count;
+            }
+    return e;
+}
+
+long count_of(const framebuffer& fb, int c) { return extent_of(fb, c).count; }
+
+std::ostream& operator<<(std::ostream& os, const extent& e) {
+    return os << "(" << e.x1 << "," << e.y1 << ")-(" << e.x2 << "," << e.y2 << ") x" << e.count;
+}
+
+constexpr int line_colour = 4, fill_colour = 2;
+
+struct shape_case {
+    const char* name;
+    std::function<void(framebuffer&)> draw;
+    int colour;  // what the shape is drawn in
+    extent want;
+};
+void PrintTo(const shape_case& c, std::ostream* os) { *os << c.name; }
+
+}  // namespace
+
+class FramebufferShapes : public ::testing::TestWithParam<shape_case> {};
+
+TEST_P(FramebufferShapes, CoversExactlyTheInclusiveBoxClippedToTheScreen) {
+    const auto& tc = GetParam();
+    framebuffer fb;
+    fb.setcolor(line_colour);
+    fb.setfillstyle(1, fill_colour);
+    tc.draw(fb);
+    EXPECT_EQ(extent_of(fb, tc.colour), tc.want);
+    EXPECT_EQ(count_of(fb, 0) + tc.want.count, long(screen_w) * screen_h)
+        << "something else was drawn";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FramebufferShapes,
+    ::testing::Values(
+        shape_case{"hline", [](framebuffer& g) { g.line(10, 20, 30, 20); }, line_colour,
+                   {10, 20, 30, 20, 21}},
+        shape_case{"hline_backwards", [](framebuffer& g) { g.line(30, 20, 10, 20); },
+                   line_colour, {10, 20, 30, 20, 21}},
+        shape_case{"vline", [](framebuffer& g) { g.line(5, 5, 5, 9); }, line_colour,
+                   {5, 5, 5, 9, 5}},
+        shape_case{"vline_upwards", [](framebuffer& g) { g.line(5, 9, 5, 5); }, line_colour,
+                   {5, 5, 5, 9, 5}},
+        shape_case{"rectangle", [](framebuffer& g) { g.rectangle(10, 10, 20, 15); },
+                   line_colour, {10, 10, 20, 15, 2 * 11 + 2 * 4}},
+        shape_case{"rectangle_corners_swapped", [](framebuffer& g) { g.rectangle(20, 15, 10, 10); },
+                   line_colour, {10, 10, 20, 15, 30}},
+        shape_case{"rectangle_one_pixel", [](framebuffer& g) { g.rectangle(3, 3, 3, 3); },
+                   line_colour, {3, 3, 3, 3, 1}},
+        shape_case{"whole_screen_rectangle", [](framebuffer& g) { g.rectangle(0, 0, 639, 479); },
+                   line_colour, {0, 0, 639, 479, 2 * 640 + 2 * 478}},
+        shape_case{"bar_in_fill_colour", [](framebuffer& g) { g.bar(10, 10, 20, 15); },
+                   fill_colour, {10, 10, 20, 15, 11 * 6}},
+        shape_case{"line_off_left", [](framebuffer& g) { g.line(-5, 0, 5, 0); }, line_colour,
+                   {0, 0, 5, 0, 6}},
+        shape_case{"line_off_bottom_right", [](framebuffer& g) { g.line(630, 479, 650, 479); },
+                   line_colour, {630, 479, 639, 479, 10}},
+        shape_case{"vline_off_both_ends", [](framebuffer& g) { g.line(639, -20, 639, 500); },
+                   line_colour, {639, 0, 639, 479, 480}},
+        shape_case{"rectangle_off_top_left", [](framebuffer& g) { g.rectangle(-10, -10, 10, 10); },
+                   line_colour, {0, 0, 10, 10, 21}},
+        shape_case{"bar_off_bottom_right", [](framebuffer& g) { g.bar(600, 450, 700, 500); },
+                   fill_colour, {600, 450, 639, 479, 40 * 30}},
+        shape_case{"putpixel_off_screen",
+                   [](framebuffer& g) {
+                       for (auto [x, y] : {std::pair{-1, 0}, {640, 0}, {0, 480}, {0, -1}})
+                           g.putpixel(x, y, 9);
+                       g.putpixel(639, 479, 9);
+                   },
+                   9, {639, 479, 639, 479, 1}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Framebuffer, GetpixelOutsideTheScreenIsMinusOne) {
+    framebuffer fb;
+    for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {640, 0}, {0, 480}}) EXPECT_EQ(fb.getpixel(x, y), -1);
+    EXPECT_EQ(fb.getpixel(639, 479), 0);
+}
+
+namespace {
+
+struct fill_case {
+    const char* name;
+    std::function<void(framebuffer&)> setup;  // draws in colour 15 unless it says otherwise
+    int seed_x, seed_y;
+    std::function<bool(int x, int y)> filled;  // where colour 4 must end up
+};
+void PrintTo(const fill_case& c, std::ostream* os) { *os << c.name; }
+
+bool in_box(int x, int y, int x1, int y1, int x2, int y2) {
+    return x >= x1 && x <= x2 && y >= y1 && y <= y2;
+}
+
+}  // namespace
+
+class FramebufferFlood : public ::testing::TestWithParam<fill_case> {};
+
+TEST_P(FramebufferFlood, FillsTheConnectedAreaUpToTheBorderColour) {
+    const auto& tc = GetParam();
+    framebuffer fb;
+    fb.setcolor(15);
+    tc.setup(fb);
+    std::vector<int> before;
+    for (int y = 0; y < screen_h; ++y)
+        for (int x = 0; x < screen_w; ++x) before.push_back(fb.getpixel(x, y));
+    fb.setfillstyle(1, 4);
+    fb.floodfill(tc.seed_x, tc.seed_y, 15);
+    long wrong = 0;
+    for (int y = 0; y < screen_h; ++y)
+        for (int x = 0; x < screen_w; ++x) {
+            const int want = tc.filled(x, y) ? 4 : before[std::size_t(y) * screen_w + x];
+            if (fb.getpixel(x, y) != want && wrong++ < 5) {
+                ADD_FAILURE() << "(" << x << "," << y << ") is " << fb.getpixel(x, y) << ", want "
+                              << want;
+            }
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FramebufferFlood,
+    ::testing::Values(
+        fill_case{"inside_a_rectangle", [](framebuffer& g) { g.rectangle(100, 100, 200, 150); },
+                  101, 101, [](int x, int y) { return in_box(x, y, 101, 101, 199, 149); }},
+        fill_case{"whole_empty_screen", [](framebuffer&) {}, 320, 240,
+                  [](int, int) { return true; }},
+        fill_case{"seed_on_the_border", [](framebuffer& g) { g.rectangle(100, 100, 200, 150); },
+                  100, 120, [](int, int) { return false; }},
+        fill_case{"seed_off_screen", [](framebuffer&) {}, 640, 10,
+                  [](int, int) { return false; }},
+        fill_case{"other_colours_are_painted_over",
+                  [](framebuffer& g) {
+                      g.rectangle(100, 100, 200, 150);
+                      g.setcolor(2);
+                      g.line(101, 125, 199, 125);
+                      g.putpixel(150, 110, 0);
+                  },
+                  101, 101, [](int x, int y) { return in_box(x, y, 101, 101, 199, 149); }},
+        fill_case{"fill_colour_inside_does_not_stop_it",
+                  [](framebuffer& g) {
+                      g.rectangle(100, 100, 200, 150);
+                      g.setcolor(4);
+                      g.line(150, 101, 150, 149);
+                  },
+                  101, 101, [](int x, int y) { return in_box(x, y, 101, 101, 199, 149); }},
+        fill_case{"reaches_last_column_and_row",
+                  [](framebuffer& g) {
+                      g.line(600, 0, 600, 479);
+                      g.line(601, 400, 639, 400);
+                  },
+                  620, 450, [](int x, int y) { return in_box(x, y, 601, 401, 639, 479); }},
+        fill_case{"reaches_first_column_and_row", [](framebuffer& g) { g.line(30, 0, 30, 479); },
+                  10, 10, [](int x, int) { return x < 30; }},
+        // Walls every fourth column with a gap alternately at the bottom and
+        // the top: one path snaking over the whole screen.
+        fill_case{"serpentine_over_the_whole_screen",
+                  [](framebuffer& g) {
+                      for (int x = 2, k = 0; x < screen_w; x += 4, ++k)
+                          k % 2 ? g.line(x, 1, x, 479) : g.line(x, 0, x, 478);
+                  },
+                  0, 0,
+                  [](int x, int y) {
+                      const bool wall_column = x >= 2 && (x - 2) % 4 == 0;
+                      const int gap = ((x - 2) / 4) % 2 ? 0 : 479;
+                      return !wall_column || y == gap;
+                  }},
+        // Every other pixel of every other row is border: many short runs.
+        fill_case{"comb_of_single_pixels",
+                  [](framebuffer& g) {
+                      for (int y = 1; y < screen_h; y += 2)
+                          for (int x = 1; x < screen_w; x += 2) g.putpixel(x, y, 15);
+                  },
+                  0, 0, [](int x, int y) { return !(x % 2 == 1 && y % 2 == 1); }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Framebuffer, ImageCopiesBackUnchangedAtAnyPlaceClippedAtTheEdges) {
+    framebuffer fb;
+    for (int y = 20; y <= 35; ++y)
+        for (int x = 10; x <= 29; ++x) fb.putpixel(x, y, (x * 7 + y * 3) % 16);
+    EXPECT_GE(fb.imagesize(10, 20, 29, 35), 20u * 16u);
+    image img;
+    fb.getimage(10, 20, 29, 35, img);
+    ASSERT_EQ(img.w, 20);
+    ASSERT_EQ(img.h, 16);
+
+    // Copy mode: colour 0 in the image overwrites, it is not transparent.
+    fb.setfillstyle(1, 7);
+    fb.bar(0, 0, 639, 479);
+    fb.putimage(10, 20, img, 0);
+    fb.putimage(300, 200, img, 0);
+    fb.putimage(630, 470, img, 0);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const int want = ((x + 10) * 7 + (y + 20) * 3) % 16;
+            ASSERT_EQ(fb.getpixel(10 + x, 20 + y), want) << x << "," << y;
+            ASSERT_EQ(fb.getpixel(300 + x, 200 + y), want) << x << "," << y;
+            if (x < 10 && y < 10) {
+                ASSERT_EQ(fb.getpixel(630 + x, 470 + y), want) << x << "," << y;
+            }
+        }
+    EXPECT_EQ(fb.getpixel(9, 20), 7);
+    EXPECT_EQ(fb.getpixel(30, 35), 7);
+    EXPECT_EQ(fb.getpixel(320, 200), 7);
+    EXPECT_EQ(fb.getpixel(629, 479), 7);
+}
+
+TEST(Framebuffer, SetbkcolorChangesWhatColourZeroShowsNotThePixels) {
+    framebuffer fb;
+    fb.putpixel(3, 3, 0);
+    fb.setbkcolor(1);
+    fb.setcolor(0);
+    fb.line(5, 5, 9, 5);
+    EXPECT_EQ(fb.getpixel(3, 3), 0);
+    EXPECT_EQ(fb.getpixel(7, 5), 0);
+    EXPECT_EQ(fb.getbkcolor(), 1);
+    EXPECT_EQ(fb.shown_rgb(0), 0x0000AAu);
+    EXPECT_EQ(fb.shown_rgb(1), 0x0000AAu);
+    EXPECT_EQ(fb.shown_rgb(7), 0xAAAAAAu);
+    EXPECT_EQ(fb.shown_rgb(15), 0xFFFFFFu);
+}
+
+TEST(Framebuffer, OuttextxyDrawsOnlyTheGlyphDotsEightPixelsApart) {
+    framebuffer fb;
+    fb.setfillstyle(1, 7);
+    fb.bar(90, 90, 130, 120);
+    fb.setcolor(14);
+    fb.settextstyle(0, 0, 1);
+    fb.outtextxy(100, 100, "Ag");
+    const std::uint8_t* glyphs[] = {font8x8_glyph('A'), font8x8_glyph('g')};
+    for (int y = 90; y <= 120; ++y)
+        for (int x = 90; x <= 130; ++x) {
+            int want = 7;
+            const int cell = (x - 100) / 8;
+            if (x >= 100 && x < 116 && y >= 100 && y < 108 &&
+                (glyphs[cell][y - 100] & (0x80 >> ((x - 100) % 8))))
+                want = 14;
+            ASSERT_EQ(fb.getpixel(x, y), want) << x << "," << y;
+        }
+}
+
+TEST(Framebuffer, BlockCharacterIsASolidSquareAndClips) {
+    struct {
+        int x, y;
+        extent want;
+    } cases[] = {
+        {200, 100, {200, 100, 207, 107, 64}},
+        {636, 476, {636, 476, 639, 479, 16}},
+        {-4, -4, {0, 0, 3, 3, 16}},
+        {640, 100, {}},
+    };
+    for (const auto& tc : cases) {
+        framebuffer fb;
+        fb.setcolor(10);
+        fb.outtextxy(tc.x, tc.y, "\xDB");
+        EXPECT_EQ(extent_of(fb, 10), tc.want) << tc.x << "," << tc.y;
+    }
+}
+
+TEST(Font8x8, PrintableGlyphsAreInkedAndAllDifferent) {
+    std::set<std::vector<std::uint8_t>> shapes;
+    for (int c = 0x21; c <= 0x7E; ++c) {
+        const std::uint8_t* g = font8x8_glyph(static_cast<std::uint8_t>(c));
+        std::vector<std::uint8_t> rows(g, g + 8);
+        EXPECT_NE(rows, std::vector<std::uint8_t>(8, 0)) << "blank glyph for " << char(c);
+        EXPECT_TRUE(shapes.insert(rows).second) << char(c) << " looks like an earlier glyph";
+    }
+}
+
+TEST(Font8x8, BlankExceptPrintablesDelAndTheBlock) {
+    for (int c = 0; c < 256; ++c) {
+        const std::uint8_t* g = font8x8_glyph(static_cast<std::uint8_t>(c));
+        const std::vector<std::uint8_t> rows(g, g + 8);
+        if (c == 0xDB) {
+            EXPECT_EQ(rows, std::vector<std::uint8_t>(8, 0xFF));
+        } else if (c == 0x20 || c >= 0x80) {
+            EXPECT_EQ(rows, std::vector<std::uint8_t>(8, 0)) << "code " << c;
+        }
+    }
+}
