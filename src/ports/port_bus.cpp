@@ -36,4 +36,9 @@ void port_bus::outb(std::uint16_t port, std::uint8_t v) {
     if (auto* p = find(port, reg)) p->write(reg, v);
 }
 
+void port_bus::operation_starts() {
+    for (parallel_port* p : slots_)
+        if (p) p->operation_starts();
+}
+
 }  // namespace pagerid

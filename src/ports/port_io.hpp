@@ -3,12 +3,25 @@
 // I/O port access by address, as the PC's IN and OUT instructions give it.
 #pragma once
 #include <cstdint>
+#include <stdexcept>
 
 namespace pagerid {
+
+// A register the backend could not reach: an ioctl or a USB transfer failed,
+// or the device went away. Thrown by the access itself, never answered with
+// made-up bits; the operation under way (a read, a write and its check) has
+// then not happened and must say so. what() names the device and the cause.
+struct port_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 class port_io {
 public:
     virtual ~port_io() = default;
+    // Called by the system before each whole operation on the writer (a
+    // read, a write with its check, a detection): the one moment a backend
+    // that lost its device may try to get it back. Never mid-operation.
+    virtual void operation_starts() {}
     virtual std::uint8_t inb(std::uint16_t port) = 0;
     virtual void outb(std::uint16_t port, std::uint8_t v) = 0;
     // On byte-wide ports a word access is the low byte at port, the high at port + 1.
@@ -36,8 +49,11 @@ struct wire_pace {
 class parallel_port {
 public:
     virtual ~parallel_port() = default;
+    // Both throw port_error when the register cannot be reached.
     virtual std::uint8_t read(int reg) = 0;
     virtual void write(int reg, std::uint8_t v) = 0;
+    // As port_io::operation_starts, passed on by the bus.
+    virtual void operation_starts() {}
 };
 
 // The PC's I/O space as the system sees it: up to three parallel ports in the
@@ -55,6 +71,7 @@ public:
 
     std::uint8_t inb(std::uint16_t port) override;
     void outb(std::uint16_t port, std::uint8_t v) override;
+    void operation_starts() override;
 
     std::uint8_t pic_mask() const { return pic_mask_; }
 
