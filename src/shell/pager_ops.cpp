@@ -8,7 +8,6 @@
 #include "draw/frames.hpp"
 #include "form/message_area.hpp"
 #include "form/values.hpp"
-#include "link/link.hpp"
 #include "settings/codec.hpp"
 #include "shell/app.hpp"
 #include "shell/journal.hpp"
@@ -59,23 +58,29 @@ bool refuse_unstorable(app& a) {
     return true;
 }
 
-int readadd(app& a) {
-    form_state& f = a.form;
-    f.fld.cur_temp = f.fld.cur;
-    show_message(f, 50, colour::light_green, "  READING...                     ");
-    start_progress(a);
+image_check read_pager(app& a, const word_done& progress) {
+    a.pf.io.operation_starts();
     writer_port w = a.writer();
-    eeprd(w, a.eeprom, progress_squares(a));
+    eeprd(w, a.eeprom, progress);
 
     const image_check check = check_read_image(a.eeprom);
     if (check == image_check::ok) decode_image(a.eeprom, a.rec, decoding::pager_read);
-    // On disk before the screen tells the outcome.
+    // On disk before anyone is told the outcome.
     journal_entry e = entry(a, "read",
                             check == image_check::ok              ? "read ok"
                             : check == image_check::version_error ? "software version error"
                                                                   : "no pager");
     e.image = a.eeprom;
     note_in_journal(a, std::move(e));
+    return check;
+}
+
+int readadd(app& a) {
+    form_state& f = a.form;
+    f.fld.cur_temp = f.fld.cur;
+    show_message(f, 50, colour::light_green, "  READING...                     ");
+    start_progress(a);
+    const image_check check = read_pager(a, progress_squares(a));
 
     switch (check) {
         case image_check::version_error:
@@ -99,42 +104,64 @@ int readadd(app& a) {
     return key_handled;
 }
 
+write_outcome write_and_check(app& a, const write_progress& p) {
+    a.pf.io.operation_starts();
+    writer_port w = a.writer();
+    eepwr(w, a.eeprom, p.word);
+    if (p.checking) p.checking();
+    checkwrite(w, a.eepary, p.word);
+
+    // Every word is verified: a pager whose slogan or tail words did not take
+    // must not be reported as written.
+    write_outcome out;
+    out.ok = a.eepary == a.eeprom;
+    if (!out.ok) out.detail = first_difference(a.eeprom, a.eepary);
+    journal_entry e = out.ok ? entry(a, "write", "write ok") : entry(a, "write", "write fail", out.detail);
+    e.image = a.eeprom;
+    note_in_journal(a, std::move(e));
+    return out;
+}
+
+write_outcome write_pager(app& a, const write_progress& p) {
+    // A value that cannot be encoded would reach the pager corrupted.
+    if (const storable st = check_storable(a.rec); st != storable::ok) {
+        write_outcome out;
+        out.refused = st;
+        out.detail = st == storable::address_too_big ? "address out of range 8..2097151"
+                                                     : "password out of range 1..9999";
+        note_in_journal(a, entry(a, "write", "refused", out.detail));
+        return out;
+    }
+    encode_image(a.rec, a.eeprom, encoding::pager);
+    write_outcome out = write_and_check(a, p);
+    if (out.ok) step_addresses(a.rec);
+    return out;
+}
+
 int writeadd(app& a) {
     form_state& f = a.form;
     f.fld.cur_temp = f.fld.cur;
-    // A value that cannot be encoded would reach the pager corrupted.
-    if (const storable st = check_storable(a.rec); st != storable::ok) {
-        note_in_journal(a, entry(a, "write", "refused",
-                                 st == storable::address_too_big ? "address out of range 8..2097151"
-                                                                 : "password out of range 1..9999"));
+    if (check_storable(a.rec) != storable::ok) {
+        write_pager(a, {});  // notes the refusal
         refuse_unstorable(a);
         return key_handled;
     }
 
     show_message(f, 50, colour::light_green, "  WRITING...                         ");
-    encode_image(a.rec, a.eeprom, encoding::pager);
+    write_progress p;
+    p.word = progress_squares(a);
+    p.checking = [&a, &f] {
+        clear_work_areas(f);
+        f.pen.text(50, message_y, colour::light_green, "  CHECK WRITING...              ");
+        start_progress(a);
+    };
     start_progress(a);
-    writer_port w = a.writer();
-    eepwr(w, a.eeprom, progress_squares(a));
+    const write_outcome out = write_pager(a, p);
 
-    clear_work_areas(f);
-    f.pen.text(50, message_y, colour::light_green, "  CHECK WRITING...              ");
-    start_progress(a);
-    checkwrite(w, a.eepary, progress_squares(a));
-
-    // Every word is verified: a pager whose slogan or tail words did not take
-    // must not be reported as written.
-    const bool same = a.eepary == a.eeprom;
-    journal_entry e = same ? entry(a, "write", "write ok")
-                           : entry(a, "write", "write fail", first_difference(a.eeprom, a.eepary));
-    e.image = a.eeprom;
-    note_in_journal(a, std::move(e));
-
-    if (!same) {
+    if (!out.ok) {
         f.pen.text(250, message_y, colour::yellow, "WRITE FAIL  ");
         a.con().getch();
     } else {
-        step_addresses(a.rec);
         f.pen.text(250, message_y, colour::light_green, "WRITE OK !");
         a.con().delay(1500);
     }
