@@ -15,7 +15,9 @@
 #include <memory>
 #include <optional>
 
+#include "launcher/commands.hpp"
 #include "launcher/options.hpp"
+#include "launcher/probe.hpp"
 #include "launcher/signals.hpp"
 #include "launcher/writers.hpp"
 #include "files/journal_file.hpp"
@@ -171,7 +173,7 @@ int launch(int argc, char** argv) {
         return 0;
     }
 #ifndef PAGERID_HAVE_WINDOW
-    if (o.vid == launch_options::video::window) {
+    if (o.vid == launch_options::video::window && o.command == launch_options::command_word::none) {
         std::cerr << "pagerid: this build has no window; use --video=headless\n";
         return usage_status;
     }
@@ -205,7 +207,10 @@ int launch(int argc, char** argv) {
     const std::unique_ptr<clock> clk = make_clock(o);
 
     writer_setup ws(*clk);
-    if (auto r = set_up_ports(o, ws)) return refuse(*r);
+    // probe without --writer looks at every device itself.
+    const bool probe_all = o.command == launch_options::command_word::probe && o.writers.empty();
+    if (!probe_all)
+        if (auto r = set_up_ports(o, ws)) return refuse(*r);
     port_trace trace;
     port_io* io = nullptr;
     if (auto r = set_up_trace(o, ws, *clk, trace, io)) return refuse(*r);
@@ -239,7 +244,13 @@ int launch(int argc, char** argv) {
     };
 
     int code = 0;
-    if (o.vid == launch_options::video::headless) {
+    if (o.command == launch_options::command_word::probe) {
+        code = probe_all ? probe_devices(probe_roots{}, *clk, std::cout)
+                         : probe_setup(ws, *io, *clk, log, files, std::cout);
+        if (signals.pending()) code = signals.pending();
+    } else if (o.command != launch_options::command_word::none) {
+        code = run_command({o, *io, *clk, log, files, journal.is_open() ? &journal : nullptr, signals, pace_of(o)});
+    } else if (o.vid == launch_options::video::headless) {
         headless_display disp;
         scripted_keys keys(log, std::move(key_bytes), o.keys_wait);
         code = run_system(disp, keys);

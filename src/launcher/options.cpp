@@ -12,6 +12,7 @@ namespace {
 enum opt_id : int {
     opt_video = 256, opt_writer, opt_keys, opt_keys_file, opt_screenshot, opt_log, opt_trace,
     opt_clock, opt_scale, opt_journal, opt_link, opt_phase_us, opt_keys_end,
+    opt_image, opt_settings, opt_json, opt_journal_row, opt_count,
 };
 
 const option long_options[] = {
@@ -29,6 +30,11 @@ const option long_options[] = {
     {"journal", required_argument, nullptr, opt_journal},
     {"link", required_argument, nullptr, opt_link},
     {"phase-us", required_argument, nullptr, opt_phase_us},
+    {"image", required_argument, nullptr, opt_image},
+    {"settings", required_argument, nullptr, opt_settings},
+    {"json", no_argument, nullptr, opt_json},
+    {"journal-row", required_argument, nullptr, opt_journal_row},
+    {"count", required_argument, nullptr, opt_count},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -97,6 +103,28 @@ bool take(int id, const std::string& v, launch_options& out, std::string& error)
             out.journal = v;
             out.journal_given = true;
             return true;
+        case opt_image:
+            if (v.empty()) return error = "--image takes a file name", false;
+            out.image = v;
+            return true;
+        case opt_settings:
+            if (v.empty()) return error = "--settings takes a file name", false;
+            out.settings = v;
+            return true;
+        case opt_json: out.json = true; return true;
+        case opt_journal_row:
+            if (!whole_number(v, -1000000000L, 1000000000L, n) || n == 0)
+                return error = "--journal-row takes a row number, 1 the first, -1 the last, not '" + v + "'",
+                       false;
+            out.journal_row = n;
+            out.journal_row_given = true;
+            return true;
+        case opt_count:
+            if (!whole_number(v, 1, 1000000, n))
+                return error = "--count takes a whole number of pagers from 1 to 1000000, not '" + v + "'", false;
+            out.count = n;
+            out.count_given = true;
+            return true;
         case 'C':
             if (v.empty()) return error = "--dir takes a folder", false;
             out.dir = v;
@@ -105,7 +133,65 @@ bool take(int id, const std::string& v, launch_options& out, std::string& error)
     }
 }
 
+// Which options go with which command word.
+bool check_command(const launch_options& o, std::string& error) {
+    using cw = launch_options::command_word;
+    const char* word = o.command == cw::read     ? "read"
+                       : o.command == cw::write  ? "write"
+                       : o.command == cw::verify ? "verify"
+                       : o.command == cw::probe  ? "probe"
+                                                 : nullptr;
+    if (!word) {
+        const char* stray = !o.image.empty()      ? "--image"
+                            : !o.settings.empty() ? "--settings"
+                            : o.json              ? "--json"
+                            : o.journal_row_given ? "--journal-row"
+                            : o.count_given       ? "--count"
+                                                  : nullptr;
+        if (stray) return error = std::string(stray) + " goes with a command word (read, write, verify)", false;
+        return true;
+    }
+    auto refuse = [&](const std::string& what) {
+        error = what;
+        return false;
+    };
+    const std::string w = word;
+    if (!o.keys_script.empty() || !o.keys_file.empty() || !o.screenshot.empty() || o.scale != 0)
+        return refuse("pagerid " + w + " shows no screen and reads no keys: --keys, --keys-file, --screenshot and "
+                                       "--scale go with the form");
+    if (o.json && o.command != cw::read) return refuse("--json goes with pagerid read");
+    if (o.count_given && o.command != cw::write) return refuse("--count goes with pagerid write");
+    const int sources = int(!o.image.empty()) + int(!o.settings.empty()) + int(o.journal_row_given);
+    switch (o.command) {
+        case cw::read:
+            if (o.journal_row_given) return refuse("--journal-row goes with pagerid write");
+            return true;
+        case cw::write:
+            if (sources != 1)
+                return refuse("pagerid write takes one of --settings=FILE, --image=FILE or --journal-row=N");
+            if (o.journal_row_given && !o.journal_on())
+                return refuse("--journal-row needs a journal (not --journal=none)");
+            return true;
+        case cw::verify:
+            if (o.journal_row_given) return refuse("--journal-row goes with pagerid write");
+            if (sources != 1) return refuse("pagerid verify takes one of --settings=FILE or --image=FILE");
+            return true;
+        case cw::probe:
+            if (sources != 0 || o.json) return refuse("pagerid probe takes no --image, --settings or --journal-row");
+            return true;
+        case cw::none: break;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool launch_options::simulated_only() const {
+    if (writers.empty()) return false;
+    for (const auto& w : writers)
+        if (!(w == "none" || w == "sim" || w.rfind("sim:", 0) == 0 || w.rfind("sim,", 0) == 0)) return false;
+    return true;
+}
 
 const char* usage_text() {
     return "Usage: pagerid [OPTION]...\n"
@@ -162,6 +248,7 @@ bool parse_options(const std::vector<std::string>& args, launch_options& out, st
 
     optind = 0;  // a full re-initialisation in glibc
     opterr = 0;
+more_options:
     for (;;) {
         const int before = optind == 0 ? 1 : optind;
         const int c = getopt_long(argc, argv.data(), "+:C:hV", long_options, nullptr);
@@ -194,10 +281,25 @@ bool parse_options(const std::vector<std::string>& args, launch_options& out, st
         if (!take(c, optarg ? optarg : "", out, error)) return false;
     }
     if (optind < argc) {
-        error = "unexpected argument '" + store[std::size_t(optind)] +
-                "' (pagerid takes options only)";
-        return false;
+        if (out.command != launch_options::command_word::none) {
+            error = "unexpected argument '" + store[std::size_t(optind)] + "' (one command word at a time)";
+            return false;
+        }
+        const std::string& word = store[std::size_t(optind)];
+        using cw = launch_options::command_word;
+        if (word == "read") out.command = cw::read;
+        else if (word == "write") out.command = cw::write;
+        else if (word == "verify") out.command = cw::verify;
+        else if (word == "probe") out.command = cw::probe;
+        else {
+            error = "unexpected argument '" + word + "' (the command words are read, write, verify and probe)";
+            return false;
+        }
+        // The options after the word, as before it.
+        optind += 1;
+        goto more_options;
     }
+    if (!check_command(out, error)) return false;
     if (out.vid == launch_options::video::window && (!out.keys_script.empty() || !out.keys_file.empty())) {
         error = "--keys and --keys-file need --video=headless (the window reads the keyboard)";
         return false;

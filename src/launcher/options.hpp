@@ -24,10 +24,24 @@ struct launch_options {
     int scale = 0;                     // --scale, 0 = fit the display
     bool help = false, version = false;
 
+    // A command word (the first plain argument) runs one job without the
+    // form and ends; none is the form.
+    enum class command_word { none, read, write, verify, probe } command = command_word::none;
+    std::string image;          // --image: a pager image file
+    std::string settings;       // --settings: a file in foreign.set's format
+    bool json = false;          // --json: read prints JSON
+    bool journal_row_given = false;
+    long journal_row = 0;       // --journal-row: 1 the first row, -1 the last
+    long count = 1;             // --count: pagers in a row
+    bool count_given = false;
+
     bool uses_real_clock() const {
+        if (clk == clock_kind::automatic && command != command_word::none) return !simulated_only();
         if (clk == clock_kind::automatic) return vid == video::window;
         return clk == clock_kind::real;
     }
+    // Every writer named is a simulated one (or none): no real device.
+    bool simulated_only() const;
     bool journal_on() const { return journal != "none"; }
 };
 
@@ -37,6 +51,15 @@ struct launch_options {
 bool parse_options(const std::vector<std::string>& args, launch_options& out, std::string& error);
 
 const char* usage_text();
+
+// The exit statuses of the command words.
+namespace command_status {
+constexpr int done = 0;
+constexpr int no_writer = 1;     // no writer answered, or the device cannot be used
+constexpr int usage = 2;         // the command line, or a file it names, cannot be used
+constexpr int read_failed = 4;   // the pager could not be read (the reason is said)
+constexpr int write_failed = 5;  // the write or the verify found a word that differs
+}  // namespace command_status
 std::string version_text();
 
 }  // namespace pagerid

@@ -33,6 +33,12 @@ std::string trim(const char* s) {
     return t.substr(a, t.find_last_not_of(' ') - a + 1);
 }
 
+constexpr int choice_fields[] = {4, 5, 6, 8, 9, 10, 12};
+constexpr const char* choice_names[] = {"BAUD RATE", "POLARITY", "HANDWRITE", "MESG MODE",
+                                        "ANTE MODE", "INC MODE", "LANGUAGE"};
+
+}  // namespace
+
 // A slogan line as text: its 20 bytes, GB2312 pairs among them, as UTF-8 for
 // a spreadsheet, without the blanks that pad it. Bytes that are no GB2312
 // become \xHH.
@@ -75,12 +81,6 @@ std::string slogan_text(const std::uint16_t* w) {
     if (cd != iconv_t(-1)) iconv_close(cd);
     return out;
 }
-
-constexpr int choice_fields[] = {4, 5, 6, 8, 9, 10, 12};
-constexpr const char* choice_names[] = {"BAUD RATE", "POLARITY", "HANDWRITE", "MESG MODE",
-                                        "ANTE MODE", "INC MODE", "LANGUAGE"};
-
-}  // namespace
 
 std::string journal_header() {
     std::string h = "time,operation,outcome,detail,link";

@@ -30,6 +30,9 @@ std::string journal_header();
 std::string journal_row(const journal_entry& e);
 // t as local time in ISO 8601: 2026-12-24T10:21:50+01:00.
 std::string iso8601_local(std::time_t t);
+// A slogan line's 20 places as text: GB2312 as UTF-8, the padding blanks
+// dropped, bytes that are no GB2312 as \xHH.
+std::string slogan_text(const std::uint16_t* w);
 // The 64 words as 256 hex digits, word 0 first, each word high byte first.
 std::string image_hex(const eeprom_image& img);
 
