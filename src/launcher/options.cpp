@@ -195,10 +195,29 @@ bool launch_options::simulated_only() const {
 
 const char* usage_text() {
     return "Usage: pagerid [OPTION]...\n"
+           "  or:  pagerid read [--image=FILE] [--settings=FILE] [--json] [OPTION]...\n"
+           "  or:  pagerid write (--settings=FILE | --image=FILE | --journal-row=N) [--count=N] [OPTION]...\n"
+           "  or:  pagerid verify (--settings=FILE | --image=FILE) [OPTION]...\n"
+           "  or:  pagerid probe [--writer=...]\n"
            "Program alphanumeric pagers through an ID writer on the parallel port.\n"
+           "Without a command word pagerid opens its form; with one it does that job and ends:\n"
+           "  read    read the pager as F2 does and print its settings (JSON with --json); save\n"
+           "          its 128-byte image (--image) and/or a settings file like foreign.set (--settings)\n"
+           "  write   write and verify the pager as F3 does: the settings of a settings file with\n"
+           "          slogan.txt's lines, an image as it is, or the image of journal row N\n"
+           "          (1 the first row, -1 the last); --count=N programs N pagers, the addresses\n"
+           "          stepping as INC MODE says, asking for each next pager (a line on stdin)\n"
+           "  verify  read the pager and compare it, naming the first word that differs\n"
+           "  probe   list the parallel ports and FTDI adapters and whether a writer answers\n"
            "\n"
            "  -C, --dir=DIR            work in DIR (made if missing): hzk16, slogan.txt,\n"
            "                           foreign.set and the journal are read and written there\n"
+           "      --image=FILE         (read, write, verify) a pager image: 128 bytes, word 0 first,\n"
+           "                           high byte first\n"
+           "      --settings=FILE      (read, write, verify) a settings file in foreign.set's format\n"
+           "      --journal-row=N      (write) the image of the journal's row N\n"
+           "      --count=N            (write) N pagers in a row\n"
+           "      --json               (read) print the settings as JSON\n"
            "      --journal=FILE|none  append a line per read and write to FILE\n"
            "                           (default pagerid-journal.csv in the working folder)\n"
            "      --link=standard|fast standard: 976 us clock phases (default); fast: --phase-us\n"
@@ -229,7 +248,10 @@ const char* usage_text() {
            "Exit status: 0 after a confirmed exit or a closed window, 1 when the screen, the font\n"
            "file or the writer is missing or a log cannot be written, 2 for a bad command line,\n"
            "3 when a key script ran out, 128 + N after signal N (SIGHUP, SIGINT, SIGQUIT, SIGPIPE,\n"
-           "SIGTERM).\n";
+           "SIGTERM). The command words end with 0 when done, 1 when no writer answers or the\n"
+           "device cannot be used, 2 for a bad command line or a file it names that cannot be\n"
+           "used (nothing is written then), 4 when the pager could not be read (the reason is\n"
+           "said), 5 when a write or a verify found a word that differs, 128 + N after signal N.\n";
 }
 
 bool parse_options(const std::vector<std::string>& args, launch_options& out, std::string& error) {

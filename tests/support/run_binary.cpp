@@ -1,6 +1,7 @@
 #include "support/run_binary.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,11 +17,13 @@ std::string slurp(const std::filesystem::path& p) {
 }
 
 int spawn_pagerid(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                  const std::vector<std::string>& env) {
+                  const std::vector<std::string>& env, const std::string& stdin_path) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     if (chdir(dir.c_str()) != 0) _exit(120);
-    int in = open("/dev/null", O_RDONLY);
+    struct stat st {};
+    const bool fifo = ::stat(stdin_path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+    int in = open(stdin_path.c_str(), fifo ? O_RDWR : O_RDONLY);
     int out = open(".run.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(".run.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) _exit(121);
@@ -54,6 +57,16 @@ run_result wait_pagerid(int pid, const std::filesystem::path& dir) {
 run_result run_pagerid(const std::filesystem::path& dir, const std::vector<std::string>& args,
                        const std::vector<std::string>& env) {
     return wait_pagerid(spawn_pagerid(dir, args, env), dir);
+}
+
+run_result run_pagerid_input(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                             const std::string& input) {
+    const auto path = std::filesystem::absolute(dir / ".run.in");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << input;
+    }
+    return wait_pagerid(spawn_pagerid(dir, args, {}, path.string()), dir);
 }
 
 }  // namespace pagerid::test

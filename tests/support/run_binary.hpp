@@ -17,8 +17,13 @@ run_result run_pagerid(const std::filesystem::path& dir, const std::vector<std::
                        const std::vector<std::string>& env = {});
 
 // Starts pagerid in dir and returns its pid; the caller waits with wait_pagerid.
+// Standard input comes from stdin_path (a FIFO is opened for reading and
+// writing, so it never ends while the program runs).
 int spawn_pagerid(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                  const std::vector<std::string>& env = {});
+                  const std::vector<std::string>& env = {}, const std::string& stdin_path = "/dev/null");
+// run_pagerid with input as standard input.
+run_result run_pagerid_input(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                             const std::string& input);
 run_result wait_pagerid(int pid, const std::filesystem::path& dir);
 
 std::string slurp(const std::filesystem::path& p);
