@@ -106,7 +106,12 @@ std::optional<refusal> set_up_ports(const launch_options& o, writer_setup& ws) {
     switch (set_up_writers(o.writers, ws, error)) {
         case writer_error::none: return std::nullopt;
         case writer_error::bad_value: return refusal{error, usage_status};
-        case writer_error::unusable: return refusal{error, 1};
+        case writer_error::unusable:
+            if (o.command != launch_options::command_word::none) return refusal{error, 1};
+            // The form opens all the same and shows why no writer answers.
+            ws.note(error);
+            ws.sim.attach_to(ws.bus);
+            return std::nullopt;
     }
     return std::nullopt;
 }
@@ -240,6 +245,13 @@ int launch(int argc, char** argv) {
         gfx.on_close(take_shot);
         platform pf{gfx, con, *io, *clk, log, files, pace_of(o),
                     journal.is_open() ? &journal : nullptr};
+        pf.start_notes = ws.reasons;
+        // A journal row that cannot be written shows in the title until one can.
+        pf.journal_written = [&disp, &journal, title = window_title(ws, o), lost = false](bool written) mutable {
+            if (written != lost) return;
+            lost = !written;
+            disp.set_title(lost ? title + " — JOURNAL NOT WRITTEN: " + journal.path() : title);
+        };
         return system_main(pf);
     };
 

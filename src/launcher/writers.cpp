@@ -17,6 +17,19 @@ std::string hex(unsigned v) {
     return s.str();
 }
 
+// The first free slot after the parallel ports, so detection tries them
+// first; 0 when all three are taken.
+int slot_after_ports(const writer_setup& ws) {
+    int last = 0;
+    for (int s = 1; s <= 3; ++s)
+        if (ws.bus.attached(s)) last = s;
+    for (int s = last + 1; s <= 3; ++s)
+        if (!ws.bus.attached(s)) return s;
+    for (int s = 1; s <= 3; ++s)
+        if (!ws.bus.attached(s)) return s;
+    return 0;
+}
+
 writer_error add_none(std::string_view, writer_setup&, std::string&) { return writer_error::none; }
 
 writer_error add_sim(std::string_view value, writer_setup& ws, std::string& error) {
@@ -39,20 +52,39 @@ void attach_real(writer_setup& ws, int slot, std::unique_ptr<parallel_port> p, c
 writer_error add_auto(std::string_view, writer_setup& ws, std::string&) {
     const port_scan scan = find_legacy_ports();
     if (scan.legacy.empty() && scan.other.empty())
-        std::cerr << "pagerid: no parallel port found (is ppdev loaded? sudo modprobe parport_pc ppdev); "
-                     "--writer=sim runs on a simulated writer\n";
+        ws.note("no parallel port found (is ppdev loaded? sudo modprobe parport_pc ppdev); "
+                "--writer=sim runs on a simulated writer");
+    bool opened = false;
     for (const auto& slot : scan.legacy) {
         std::string why;
         auto p = open_ppdev(slot.device, why);
         if (!p) {
-            std::cerr << "pagerid: " << why << "\n";
+            ws.note(why);
             continue;
         }
         attach_real(ws, slot.slot, std::move(p), slot.device);
+        opened = true;
     }
     for (const auto& other : scan.other)
-        std::cerr << "pagerid: " << other.device << " is at base address " << hex(other.base)
-                  << ", not a legacy slot; to use it, run with --writer=ppdev:" << other.device << "\n";
+        ws.note(other.device + " is at base address " + hex(other.base) +
+                ", not a legacy slot; to use it, run with --writer=ppdev:" + other.device);
+
+    // Then a USB adapter, for the PC with no parallel port.
+    const int slot = slot_after_ports(ws);
+    if (slot == 0) return writer_error::none;
+    std::string why, description;
+    auto p = open_ftdi_writer("", ws.clk, why, description);
+    if (p) {
+        ws.bus.attach(slot, p.get());
+        ws.real.push_back(std::move(p));
+        ws.described.push_back(description + (slot == 1 ? "" : " at " + hex(port_bus::slot_base[slot - 1])));
+        return writer_error::none;
+    }
+    // No adapter at all is worth saying only where no port opened either.
+    const bool none_there = why.rfind("no FTDI USB adapter found", 0) == 0;
+    const bool not_built = why.rfind("this build has no FTDI writer", 0) == 0;
+    if (not_built) return writer_error::none;
+    if (!none_there || !opened) ws.note(why);
     return writer_error::none;
 }
 
@@ -60,7 +92,7 @@ writer_error add_ppdev(std::string_view value, writer_setup& ws, std::string& er
     ppdev_binding b;
     if (!parse_ppdev_writer(value, b, error)) return writer_error::bad_value;
     auto p = open_ppdev(b.device, error);
-    if (!p) return writer_error::bad_value;  // the port named on the command line cannot serve
+    if (!p) return writer_error::unusable;  // the port named on the command line cannot serve
     attach_real(ws, b.slot, std::move(p), b.device);
     return writer_error::none;
 }
@@ -100,6 +132,11 @@ const writer_backend* backend_for(std::string_view value) {
 }  // namespace
 
 std::span<const writer_backend> writer_backends() { return table; }
+
+void writer_setup::note(const std::string& why) {
+    std::cerr << "pagerid: " << why << "\n";
+    reasons.push_back(why);
+}
 
 std::string describe_writers(const writer_setup& ws) {
     std::string out;

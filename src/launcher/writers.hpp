@@ -24,6 +24,12 @@ struct writer_setup {
     // One phrase per writer, for the window title: "simulated writer
     // (pager.bin)", "/dev/parport0 at 0x378", "FT232R USB adapter A12345".
     std::vector<std::string> described;
+    // What set-up found wrong (each also said on standard error): no port,
+    // a port that cannot be opened, an adapter that cannot be used. The form
+    // shows them when no writer answers.
+    std::vector<std::string> reasons;
+    // Says one such reason and keeps it.
+    void note(const std::string& why);
 };
 
 // Why a writer could not be set up: a value that makes no sense is a bad
@@ -45,7 +51,8 @@ std::span<const writer_backend> writer_backends();
 std::string describe_writers(const writer_setup& ws);
 
 // Every value through its backend (auto when there is none), then the
-// simulated devices onto the bus.
+// simulated devices onto the bus. auto: every parallel port in its legacy
+// slot, then the first FTDI adapter in the next free slot.
 writer_error set_up_writers(const std::vector<std::string>& values, writer_setup& ws,
                             std::string& error);
 

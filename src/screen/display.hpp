@@ -14,6 +14,8 @@ public:
     virtual void close() = 0;
     // The PC speaker's beep; must not block.
     virtual void bell() {}
+    // A new title for the window the screen is shown in (none: nothing to do).
+    virtual void set_title(const std::string&) {}
 };
 
 // Shows nothing: the framebuffer is only kept.

@@ -142,7 +142,8 @@ void note_in_journal(app& a, journal_entry e) {
     e.pace = a.pf.pace;
     std::string text = j->empty() ? journal_header() : std::string();
     text += journal_row(e);
-    j->append_or_report(text);
+    const bool written = j->append_or_report(text);
+    if (a.pf.journal_written) a.pf.journal_written(written);
 }
 
 }  // namespace pagerid

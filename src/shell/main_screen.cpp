@@ -193,6 +193,7 @@ int prcadd(app& a) {
         draw_main_screen(a);
         if (a.lpt.lpt_num == 4) {
             a.form.pen.text(15, 350, colour::light_green, "PLEASE CONNECT THE ID WRITER THEN RUN THIS PROGRAM!");
+            show_reasons(a, a.pf.start_notes, 15, 366, 414, 446, colour::yellow);
             a.con().putch(7);
             // The run ends here for want of a writer whatever ends the wait
             // (a key, a closed window), but a signal keeps its status.

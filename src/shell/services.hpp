@@ -1,6 +1,10 @@
 // Everything the system runs on, chosen and assembled by the launcher: the
 // services of the rooms below, handed to the system's main as one bundle.
 #pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "files/files.hpp"
 #include "keys/keys.hpp"
 #include "platform/clock.hpp"
@@ -22,6 +26,12 @@ struct platform {
     file_store& files;
     wire_pace pace = {};              // how fast the writer's lines are clocked
     journal_file* journal = nullptr;  // every read and write noted; null: none
+    // Why no writer may answer, found while the backends were set up (ports
+    // missing, permissions, drivers holding a port, an adapter that cannot
+    // be used): shown with the message when none does.
+    std::vector<std::string> start_notes = {};
+    // Told after each journal row whether it could be written.
+    std::function<void(bool written)> journal_written = {};
 };
 
 }  // namespace pagerid

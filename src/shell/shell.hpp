@@ -1,5 +1,7 @@
 // The program's life: start-up, the main screen with its command loop, shutdown.
 #pragma once
+#include <string>
+#include <vector>
 
 namespace pagerid {
 
@@ -18,6 +20,11 @@ void mask_irq7(app& a);
 void unmask_irq7(app& a);
 // The open slogan file into the record's slogan lines.
 void load_slogan(app& a);
+
+// Lines of text in the 8 x 8 font from (x, y) down, each wrapped at the
+// blanks to at most width pixels, 10 pixels apart, none below bottom: the
+// reasons a run cannot go on, where the user looks.
+void show_reasons(app& a, const std::vector<std::string>& reasons, int x, int y, int width, int bottom, int color);
 
 // The main screen.
 int prcadd(app& a);

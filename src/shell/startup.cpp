@@ -2,6 +2,7 @@
 // files, power the writer, run the main screen, and undo it all in order.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -43,6 +44,25 @@ void load_slogan(app& a) {
     byte_reader in(fd);
     in.stop_when(a.pf.files.read_stop());
     a.rec.set_welcome(read_advert(in));
+}
+
+void show_reasons(app& a, const std::vector<std::string>& reasons, int x, int y, int width, int bottom, int color) {
+    const std::size_t per_line = std::size_t(width / 8);
+    for (const std::string& r : reasons) {
+        std::size_t i = 0;
+        while (i < r.size()) {
+            if (y + 8 > bottom) return;
+            std::size_t end = std::min(r.size(), i + per_line);
+            if (end < r.size()) {
+                const std::size_t blank = r.rfind(' ', end);
+                if (blank != std::string::npos && blank > i) end = blank;
+            }
+            a.form.pen.text(x, y, color, r.substr(i, end - i).c_str());
+            y += 10;
+            i = end;
+            while (i < r.size() && r[i] == ' ') ++i;
+        }
+    }
 }
 
 void reset_ports(app& a) {
@@ -122,6 +142,15 @@ int system_main(platform& pf) {
     a.files.fp = pf.files.open("hzk16", "rb");
     if (!a.files.fp) {
         a.con().print("\a hanziku.dat file dont open !!");
+        // Said on the screen too, where a desktop start shows it.
+        char cwd[4096];
+        std::vector<std::string> why{"hanziku.dat file dont open !!",
+                                     std::string("The font file hzk16 is neither in the working folder ") +
+                                         (::getcwd(cwd, sizeof cwd) ? cwd : "")};
+        for (const auto& d : pf.files.fallback_dirs()) why.push_back("nor in " + d);
+        why.push_back("Build it with mkhzk16 from Debian's unifont, or install the package.");
+        why.insert(why.end(), pf.start_notes.begin(), pf.start_notes.end());
+        show_reasons(a, why, 8, 8, 624, 472, 14);
         const int code = wait_any_key(a);
         pf.gfx.closegraph();
         return code;

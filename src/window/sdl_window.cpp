@@ -138,6 +138,14 @@ public:
     void bell() override {
         post([this] { ring(); });
     }
+    void set_title(const std::string& t) override {
+        post([this, t] {
+            title_ = t;
+            if (!win_) return;
+            SDL_SetWindowTitle(win_, t.c_str());
+            x11_set_title(win_, t);
+        });
+    }
 
     // key_source
     std::uint8_t next() override {
@@ -323,7 +331,7 @@ private:
         }
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         const int scale = opt_.scale > 0 ? opt_.scale : fitting_scale();
-        const std::string title = opt_.title.empty() ? "pagerid" : opt_.title;
+        const std::string title = !title_.empty() ? title_ : opt_.title.empty() ? "pagerid" : opt_.title;
         win_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 screen_w * scale, screen_h * scale, SDL_WINDOW_RESIZABLE);
         if (win_) {
@@ -553,6 +561,7 @@ private:
 
     framebuffer& fb_;
     const window_options& opt_;
+    std::string title_;  // set since the start; the main thread's
     bool sdl_ok_ = false;
     std::string init_error_;
     Uint32 wake_event_ = 0;
