@@ -143,10 +143,8 @@ int system_main(platform& pf) {
     if (!a.files.fp) {
         a.con().print("\a hanziku.dat file dont open !!");
         // Said on the screen too, where a desktop start shows it.
-        char cwd[4096];
         std::vector<std::string> why{"hanziku.dat file dont open !!",
-                                     std::string("The font file hzk16 is neither in the working folder ") +
-                                         (::getcwd(cwd, sizeof cwd) ? cwd : "")};
+                                     "The font file hzk16 is neither in the working folder"};
         for (const auto& d : pf.files.fallback_dirs()) why.push_back("nor in " + d);
         why.push_back("Build it with mkhzk16 from Debian's unifont, or install the package.");
         why.insert(why.end(), pf.start_notes.begin(), pf.start_notes.end());
