@@ -313,3 +313,36 @@ TEST(Commands, HelpNamesTheCommandsAndTheirStatuses) {
                           "--count=N", "4 when the pager could not be read", "5 when a write or a verify"})
         EXPECT_NE(r.out.find(s), std::string::npos) << s;
 }
+
+TEST(StartupReasons, AWriterNamedThatCannotBeUsedOpensTheFormWithItsReason) {
+    bench b;
+    const auto r = b.run({"--video=headless", "--writer=ppdev:/dev/no-such-port", "--keys=SPACE", "--log=l.txt"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string log = b.file("l.txt");
+    const auto msg = log.find("text 15 350 10 \"PLEASE CONNECT THE ID WRITER THEN RUN THIS PROGRAM!\"\n");
+    ASSERT_NE(msg, std::string::npos) << log;
+    // Below it, in yellow and wrapped to the message area: the reason stderr has too.
+    EXPECT_NE(log.find("text 15 366 14 \"/dev/no-such-port: no such device; load the\"\n"
+                       "text 15 376 14 \"parallel port drivers: sudo modprobe parport_pc\"\n"
+                       "text 15 386 14 \"ppdev\"\n",
+                       msg),
+              std::string::npos)
+        << log.substr(msg);
+    EXPECT_NE(r.err.find("pagerid: /dev/no-such-port: no such device"), std::string::npos) << r.err;
+    // A command word ends with the no-writer status and the same reason.
+    const auto c = b.run({"read", "--writer=ppdev:/dev/no-such-port"});
+    EXPECT_EQ(c.status, 1);
+    EXPECT_NE(c.err.find("/dev/no-such-port: no such device"), std::string::npos) << c.err;
+}
+
+TEST(StartupReasons, AMissingFontIsExplainedOnTheScreen) {
+    bench b;
+    fs::remove(b.dir.path() / "hzk16");
+    const auto r = b.run({"--video=headless", "--writer=sim", "--keys=SPACE", "--log=l.txt"});
+    EXPECT_EQ(r.status, 1);
+    const std::string log = b.file("l.txt");
+    EXPECT_NE(log.find("text 8 18 14 \"The font file hzk16 is neither in the working folder\"\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\"Build it with mkhzk16 from Debian's unifont, or install the package.\""), std::string::npos)
+        << log;
+}
