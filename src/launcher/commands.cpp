@@ -150,8 +150,8 @@ int do_write(const command_run& r, pager_station& st, write_source& src) {
         st.load_slogan_lines();
     }
     for (long n = 1; n <= r.o.count; ++n) {
+        if (r.signals.pending()) break;
         if (n > 1) {
-            if (r.signals.pending()) break;
             if (!next_pager_ready(r, n, r.o.count)) {
                 if (r.signals.pending()) break;
                 return say(command_status::write_failed, "no next pager: the input ended after pager " +

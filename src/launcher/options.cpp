@@ -317,9 +317,14 @@ more_options:
             error = "unexpected argument '" + word + "' (the command words are read, write, verify and probe)";
             return false;
         }
-        // The options after the word, as before it.
+        // The options after the word, as before it; after "--" nothing more.
+        const bool ended = store[std::size_t(optind - 1)] == "--";
         optind += 1;
-        goto more_options;
+        if (!ended) goto more_options;
+        if (optind < argc) {
+            error = "unexpected argument '" + store[std::size_t(optind)] + "' (one command word at a time)";
+            return false;
+        }
     }
     if (!check_command(out, error)) return false;
     if (out.vid == launch_options::video::window && (!out.keys_script.empty() || !out.keys_file.empty())) {

@@ -191,6 +191,26 @@ TEST(Commands, ASignalEndsABatchAfterThePagerUnderWay) {
     EXPECT_EQ(b.journal().size(), 1u);
 }
 
+TEST(Commands, ASignalMidPagerLetsThatPagerFinishAndStartsNoOther) {
+    bench b;
+    b.put("image.bin", pager_bytes(good_pager()));
+    b.put(".run.in", "\n\n\n");
+    // The real clock and the fast link: a write and its read-back take a
+    // sixth of a second, long enough to be caught in the middle.
+    const int pid = test::spawn_pagerid(b.dir.path(), {"write", "--image=image.bin", "--writer=sim:pager.bin",
+                                                       "--link=fast", "--clock=real", "--count=3"},
+                                        {}, (b.dir.path() / ".run.in").string());
+    // The chip's file appears with its first programmed word.
+    for (int i = 0; i < 5000 && !b.exists("pager.bin"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(pid, SIGTERM);
+    const auto r = test::wait_pagerid(pid, b.dir.path());
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    const auto rows = b.journal();
+    ASSERT_EQ(rows.size(), 1u) << "the pager under way, and no other";
+    EXPECT_EQ(rows[0][2], "write ok");
+    EXPECT_EQ(b.file("pager.bin"), bytes_of(good_pager())) << "written whole";
+}
+
 TEST(Commands, VerifyNamesTheFirstDifferingWordAndEndsWithTheVerifyStatus) {
     bench b;
     b.put("pager.bin", pager_bytes(good_pager()));

@@ -61,3 +61,37 @@ TEST(LaunchOptions, BadCommandLinesSayWhatIsWrong) {
         EXPECT_NE(err.find(rw.says), std::string::npos) << err;
     }
 }
+
+TEST(LaunchOptions, ACommandWordTakesItsOptionsBeforeOrAfterIt) {
+    using cw = launch_options::command_word;
+    struct row {
+        std::vector<std::string> args;
+        cw command;
+        bool real_clock;
+    };
+    const row rows[] = {
+        {{"read"}, cw::read, true},                                       // the real ports: the real clock
+        {{"--writer=sim", "read", "--json"}, cw::read, false},            // only simulated writers
+        {{"read", "--writer=ppdev:/dev/parport1"}, cw::read, true},
+        {{"write", "--image=a.bin", "--writer=sim:p.bin", "--count=3"}, cw::write, false},
+        {{"write", "--journal-row=-1", "--writer=ftdi"}, cw::write, true},
+        {{"verify", "--settings=foreign.set", "--writer=sim", "--clock=real"}, cw::verify, true},
+        {{"probe"}, cw::probe, true},
+        {{"-C", "d", "probe", "--writer=none"}, cw::probe, false},
+    };
+    for (const auto& rw : rows) {
+        launch_options o;
+        std::string err;
+        ASSERT_TRUE(parse_options(rw.args, o, err)) << rw.args[0] << ": " << err;
+        EXPECT_EQ(o.command, rw.command) << rw.args[0];
+        EXPECT_EQ(o.uses_real_clock(), rw.real_clock) << rw.args[0] << " " << rw.args.back();
+    }
+    launch_options o;
+    std::string err;
+    ASSERT_TRUE(parse_options({"write", "--journal-row", "-2", "--count", "4"}, o, err)) << err;
+    EXPECT_EQ(o.journal_row, -2);
+    EXPECT_EQ(o.count, 4);
+    launch_options none;
+    ASSERT_TRUE(parse_options({"--", "read"}, none, err)) << "after -- a word is still the command: " << err;
+    EXPECT_EQ(none.command, cw::read);
+}

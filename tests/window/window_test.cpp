@@ -527,6 +527,38 @@ TEST_F(Window, IsNamedByItsTitleInUtf8) {
     }
 }
 
+TEST_F(Window, TakesANewTitleWhileItIsOpen) {
+    opt_.title = "pagerid \u2014 simulated writer";
+    std::string changed, back;
+    run_in_window(fb_, opt_, [&](display& d, key_source&) {
+        std::string err;
+        if (!d.open(fb_, err)) {
+            ADD_FAILURE() << err;
+            return 1;
+        }
+        const unsigned long id = test::find_window();
+        EXPECT_NE(id, 0u);
+        // The title is changed on the window's thread: wait until it shows.
+        auto shown = [&](const std::string& want) {
+            std::string now;
+            for (int i = 0; i < 200 && id; ++i) {
+                now = test::window_text_property(id, "_NET_WM_NAME");
+                if (now == want && test::window_text_property(id, "WM_NAME") == want) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return now;
+        };
+        d.set_title("pagerid \u2014 JOURNAL NOT WRITTEN: j.csv");
+        changed = shown("pagerid \u2014 JOURNAL NOT WRITTEN: j.csv");
+        d.set_title(opt_.title);
+        back = shown(opt_.title);
+        d.close();
+        return 0;
+    });
+    EXPECT_EQ(changed, "pagerid \u2014 JOURNAL NOT WRITTEN: j.csv");
+    EXPECT_EQ(back, opt_.title);
+}
+
 TEST_F(Window, CarriesItsIconInTheScreensColours) {
     std::vector<unsigned long> icon;
     run_in_window(fb_, opt_, [&](display& d, key_source&) {
