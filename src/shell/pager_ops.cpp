@@ -46,6 +46,20 @@ std::string first_difference(const eeprom_image& wrote, const eeprom_image& read
     return {};
 }
 
+// After a port access failed mid-operation the chip may be left in the
+// middle of an instruction with CS high; the next operation's first command
+// would then be clocked into it (a write enable taken as data bits). CS low
+// aborts it, as the chip aborts a write whose clock count is wrong; SK low
+// is the state between operations. The port may refuse these too: the next
+// operation then fails on its own.
+void leave_lines_idle(writer_port& w) {
+    try {
+        set_line(w, line::cs, false);
+        set_line(w, line::sk, false);
+    } catch (const port_error&) {
+    }
+}
+
 }  // namespace
 
 bool refuse_unstorable(app& a) {
@@ -74,6 +88,7 @@ int readadd(app& a) {
         eeprd(w, got, progress_squares(a));
     } catch (const port_error& e) {
         link_failure = e.what();
+        leave_lines_idle(w);
     }
     if (!link_failure.empty()) {
         note_in_journal(a, entry(a, "read", "link error", link_failure));
@@ -151,6 +166,7 @@ int writeadd(app& a) {
         a.eepary = back;
     } catch (const port_error& e) {
         link_failure = e.what();
+        leave_lines_idle(w);
     }
 
     // Every word is verified: a pager whose slogan or tail words did not take
