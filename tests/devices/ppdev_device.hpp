@@ -14,7 +14,8 @@
 //     being idle;
 //   - PPRDATA/PPWDATA the data register, PPRSTATUS the raw status register,
 //     PPRCONTROL/PPWCONTROL the four control bits the port keeps (0x0F);
-//   - anything else is ENOTTY.
+//   - requests the program never issues (modes, IEEE 1284 phases, IRQs)
+//     are not modelled: ENOTTY.
 //
 // And a fault injector: any request x any errno at its Nth call (counted
 // over every open file since the device was made), once or from then on.

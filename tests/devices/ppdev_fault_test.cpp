@@ -102,6 +102,8 @@ struct moment_case {
     const char* register_access;  // as the cause names it
 };
 
+void PrintTo(const moment_case& c, std::ostream* os) { *os << c.name; }
+
 class FaultDuringAnOperation : public ::testing::TestWithParam<moment_case> {};
 
 }  // namespace
