@@ -5,12 +5,15 @@
 // `link error` with the cause — and a port the program cannot use at all
 // ends the run with 1.
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <linux/ppdev.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "devices/ppdev_bench.hpp"
@@ -256,4 +259,35 @@ TEST(PpdevFault, AnUnusablePortEndsTheRunWithOne) {
         EXPECT_THAT(r.err, HasSubstr(rw.says)) << rw.what;
         EXPECT_EQ(b.dev.calls(PPWDATA), 0) << rw.what << ": no line driven";
     }
+}
+
+// No permission on the device: said with the group to join, and the run
+// ends with 1 as with no writer.
+TEST(PpdevFault, NoPermissionEndsTheRunWithOneAndNamesTheGroup) {
+    ppdev_bench b(configured_pager());
+    const auto node = b.tb.node_target("/dev/parport0");
+    // As on a Debian machine: root:lp 0660, and the user not in lp. Without
+    // root, the device's own user loses its permissions instead.
+    const group* lp = ::geteuid() == 0 ? ::getgrnam("lp") : nullptr;
+    if (lp) {
+        ASSERT_EQ(::chown(node.c_str(), 0, lp->gr_gid), 0) << std::strerror(errno);
+    }
+    std::error_code ec;
+    namespace fs = std::filesystem;
+    fs::permissions(node, lp ? fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                   fs::perms::group_write
+                             : fs::perms::none,
+                    ec);
+    ASSERT_FALSE(ec) << node << ": " << ec.message();
+    bool skipped = false;
+    const auto r = b.tb.run_unprivileged(b.dir.path(), {"--video=headless", "--writer=ppdev:/dev/parport0",
+                                                         "--keys=ESC Y", "--journal=none"},
+                                         skipped);
+    if (skipped) GTEST_SKIP() << "the test folder is out of an unprivileged user's reach";
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("/dev/parport0: permission denied; "));
+    if (lp) {
+        EXPECT_THAT(r.err, HasSubstr("the device belongs to group lp: add yourself to it with sudo usermod -aG lp"));
+    }
+    EXPECT_EQ(b.dev.calls(PPCLAIM), 0) << "never opened";
 }

@@ -1,7 +1,11 @@
 #include "devices/testbed.hpp"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +107,60 @@ run_result testbed::run(const fs::path& dir, const std::vector<std::string>& arg
     std::vector<std::string> all = child_env();
     all.insert(all.end(), env.begin(), env.end());
     return run_pagerid(dir, args, all);
+}
+
+fs::path testbed::node_target(const std::string& devnode) const {
+    std::error_code ec;
+    const fs::path node = root_ / fs::path(devnode).relative_path();
+    const fs::path target = fs::read_symlink(node, ec);
+    return ec ? node : target;
+}
+
+run_result testbed::run_unprivileged(const fs::path& dir, const std::vector<std::string>& args,
+                                     bool& skipped) const {
+    constexpr uid_t nobody = 65534;
+    const bool root = ::geteuid() == 0;
+    skipped = false;
+    if (root) {
+        // The unprivileged child must reach the testbed and the folder.
+        std::error_code ec;
+        fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec, ec);
+        // The preload connects to the handlers' sockets, which needs write
+        // permission on them.
+        for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_socket(ec)) fs::permissions(it->path(), fs::perms::all, ec);
+        ec.clear();
+        fs::permissions(dir, fs::perms::all, ec);
+        for (fs::path p = dir.parent_path(); !ec && p != p.root_path(); p = p.parent_path())
+            if (::access(p.c_str(), X_OK) != 0) skipped = true;
+        for (const auto& e : fs::directory_iterator(dir, ec))
+            fs::permissions(e.path(), fs::perms::all, ec);
+        if (skipped) return {};
+    }
+    std::vector<std::string> env = child_env();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)) _exit(123);
+        if (::chdir(dir.c_str()) != 0) _exit(120);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(".run.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(".run.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(121);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        for (auto& e : env) ::putenv(e.data());
+        std::vector<char*> argv;
+        std::string bin = PAGERID_BINARY;
+        argv.push_back(bin.data());
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(bin.c_str(), argv.data());
+        _exit(122);
+    }
+    return wait_pagerid(pid, dir);
 }
 
 ioctl_data ioctl_arg_bytes(UMockdevIoctlClient* client, std::size_t size) {

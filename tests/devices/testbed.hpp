@@ -59,6 +59,15 @@ public:
     run_result run(const std::filesystem::path& dir, const std::vector<std::string>& args,
                    std::vector<std::string> env = {}) const;
 
+    // As run, but the child runs without root's right to open any device:
+    // as an unprivileged user (nobody) when this process is root. dir is made
+    // open to that user. False in skipped when it cannot be done.
+    run_result run_unprivileged(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                                bool& skipped) const;
+    // The real file behind a node the testbed made (a pty for an ioctl
+    // device), e.g. to take its permissions away.
+    std::filesystem::path node_target(const std::string& devnode) const;
+
 private:
     UMockdevTestbed* tb_ = nullptr;
     std::filesystem::path root_;
