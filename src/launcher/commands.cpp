@@ -124,8 +124,12 @@ int signal_or(const command_run& r, int status) {
 int do_read(const command_run& r, pager_station& st) {
     progress_line pl;
     app& a = st.state();
-    const image_check check = read_pager(a, pl.phase("reading"));
+    const pager_read got = read_pager(a, pl.phase("reading"));
     pl.end();
+    if (!got.link_failure.empty())
+        return signal_or(r, say(command_status::read_failed, "read failed: the writer could not be reached: " +
+                                                                 got.link_failure));
+    const image_check check = got.check;
     if (check != image_check::ok) {
         return signal_or(r, say(command_status::read_failed,
                                 check == image_check::version_error
@@ -177,6 +181,10 @@ int do_write(const command_run& r, pager_station& st, write_source& src) {
         if (out.refused != storable::ok)
             return signal_or(r, say(command_status::usage, "nothing written to " + which + ": " +
                                                                refusal_text(out.refused)));
+        if (!out.link_failure.empty())
+            return signal_or(r, say(command_status::write_failed, "write failed on " + which +
+                                                                      ": the writer could not be reached: " +
+                                                                      out.link_failure));
         if (!out.ok) return signal_or(r, say(command_status::write_failed, "write failed on " + which + ": " + out.detail));
         std::cerr << "pagerid: " << (r.o.count > 1 ? which + ": " : std::string()) << "written and verified (address 1 "
                   << settings_of_image(a.eeprom).address[0] << ")\n";

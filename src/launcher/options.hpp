@@ -35,6 +35,8 @@ struct launch_options {
     long count = 1;             // --count: pagers in a row
     bool count_given = false;
 
+    // Before the writers are known: a real writer runs on the real clock
+    // whatever this says (the launcher settles it once they are set up).
     bool uses_real_clock() const {
         if (clk == clock_kind::automatic && command != command_word::none) return !simulated_only();
         if (clk == clock_kind::automatic) return vid == video::window;

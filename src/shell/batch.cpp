@@ -39,30 +39,42 @@ pager_station::~pager_station() {
     if (!started_) return;
     try {
         unmask_irq7(*a_);
-        if (writer_slot() != 0) power_down(*a_);
+        if (writer_slot() != 0) {
+            a_->pf.io.operation_starts();
+            power_down(*a_);
+        }
     } catch (const port_error& e) {
         std::fprintf(stderr, "pagerid: powering the writer down failed: %s\n", e.what());
     }
 }
 
-bool pager_station::find_writer() {
+void pager_station::detect() {
+    // As start-up: a port that fails is named, and detection goes on.
     a_->pf.io.operation_starts();
-    reset_ports(*a_);
+    try {
+        reset_ports(*a_);
+    } catch (const port_error& e) {
+        report_port_failure(*a_, e);
+    }
     detect_writer(*a_);
+}
+
+bool pager_station::find_writer() {
+    detect();
     a_->lpt.lptstat = static_cast<std::uint16_t>(a_->lpt.lptdata + 1);
     mask_irq7(*a_);
     started_ = true;
     if (writer_slot() == 0) return false;
+    a_->pf.io.operation_starts();
     power_up(*a_);
     return true;
 }
 
 bool pager_station::detect_only() {
-    a_->pf.io.operation_starts();
-    reset_ports(*a_);
-    detect_writer(*a_);
+    detect();
     if (writer_slot() == 0) return false;
     a_->lpt.lptstat = static_cast<std::uint16_t>(a_->lpt.lptdata + 1);
+    a_->pf.io.operation_starts();
     power_down(*a_);
     return true;
 }

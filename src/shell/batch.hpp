@@ -44,6 +44,7 @@ public:
     app& state() { return *a_; }
 
 private:
+    void detect();
     struct parts;
     std::unique_ptr<parts> p_;
     app* a_;

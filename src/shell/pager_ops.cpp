@@ -45,6 +45,20 @@ std::string first_difference(const eeprom_image& wrote, const eeprom_image& read
     return {};
 }
 
+// After a port access failed mid-operation the chip may be left in the
+// middle of an instruction with CS high; the next operation's first command
+// would then be clocked into it (a write enable taken as data bits). CS low
+// aborts it, as the chip aborts a write whose clock count is wrong; SK low
+// is the state between operations. The port may refuse these too: the next
+// operation then fails on its own.
+void leave_lines_idle(writer_port& w) {
+    try {
+        set_line(w, line::cs, false);
+        set_line(w, line::sk, false);
+    } catch (const port_error&) {
+    }
+}
+
 }  // namespace
 
 bool refuse_unstorable(app& a) {
@@ -58,21 +72,33 @@ bool refuse_unstorable(app& a) {
     return true;
 }
 
-image_check read_pager(app& a, const word_done& progress) {
-    a.pf.io.operation_starts();
+pager_read read_pager(app& a, const word_done& progress) {
+    pager_read out;
     writer_port w = a.writer();
-    eeprd(w, a.eeprom, progress);
+    // Into a fresh image: a read the port broke off has read nothing, and
+    // the working image keeps what it held.
+    eeprom_image got{};
+    try {
+        a.pf.io.operation_starts();
+        eeprd(w, got, progress);
+    } catch (const port_error& e) {
+        out.link_failure = e.what();
+        leave_lines_idle(w);
+        note_in_journal(a, entry(a, "read", "link error", out.link_failure));
+        return out;
+    }
+    a.eeprom = got;
 
-    const image_check check = check_read_image(a.eeprom);
-    if (check == image_check::ok) decode_image(a.eeprom, a.rec, decoding::pager_read);
+    out.check = check_read_image(a.eeprom);
+    if (out.check == image_check::ok) decode_image(a.eeprom, a.rec, decoding::pager_read);
     // On disk before anyone is told the outcome.
     journal_entry e = entry(a, "read",
-                            check == image_check::ok              ? "read ok"
-                            : check == image_check::version_error ? "software version error"
-                                                                  : "no pager");
+                            out.check == image_check::ok              ? "read ok"
+                            : out.check == image_check::version_error ? "software version error"
+                                                                      : "no pager");
     e.image = a.eeprom;
     note_in_journal(a, std::move(e));
-    return check;
+    return out;
 }
 
 int readadd(app& a) {
@@ -80,22 +106,28 @@ int readadd(app& a) {
     f.fld.cur_temp = f.fld.cur;
     show_message(f, 50, colour::light_green, "  READING...                     ");
     start_progress(a);
-    const image_check check = read_pager(a, progress_squares(a));
+    const pager_read got = read_pager(a, progress_squares(a));
 
-    switch (check) {
-        case image_check::version_error:
-            f.pen.text(200, message_y, colour::yellow, " Software version error ");
-            a.con().getch();
-            break;
-        case image_check::marker_error:
-            f.pen.text(300, message_y, colour::yellow, "ERROR ! ");
-            a.con().getch();
-            break;
-        case image_check::ok:
-            display_all(f);
-            f.pen.text(250, message_y, colour::light_green, "READ OK !");
-            a.con().delay(1500);
-            break;
+    if (!got.link_failure.empty()) {
+        // As with no pager in the writer: nothing on the form changes.
+        f.pen.text(300, message_y, colour::yellow, "ERROR ! ");
+        a.con().getch();
+    } else {
+        switch (got.check) {
+            case image_check::version_error:
+                f.pen.text(200, message_y, colour::yellow, " Software version error ");
+                a.con().getch();
+                break;
+            case image_check::marker_error:
+                f.pen.text(300, message_y, colour::yellow, "ERROR ! ");
+                a.con().getch();
+                break;
+            case image_check::ok:
+                display_all(f);
+                f.pen.text(250, message_y, colour::light_green, "READ OK !");
+                a.con().delay(1500);
+                break;
+        }
     }
 
     clear_work_areas(f);
@@ -105,18 +137,31 @@ int readadd(app& a) {
 }
 
 write_outcome write_and_check(app& a, const write_progress& p) {
-    a.pf.io.operation_starts();
     writer_port w = a.writer();
-    eepwr(w, a.eeprom, p.word);
-    if (p.checking) p.checking();
-    checkwrite(w, a.eepary, p.word);
+    // A port access that failed, in the write or its check, fails the whole
+    // operation: nothing is checked or stepped on words that did not really
+    // go out or come back.
+    write_outcome out;
+    try {
+        a.pf.io.operation_starts();
+        eepwr(w, a.eeprom, p.word);
+        if (p.checking) p.checking();
+        eeprom_image back{};
+        checkwrite(w, back, p.word);
+        a.eepary = back;
+    } catch (const port_error& e) {
+        out.link_failure = e.what();
+        leave_lines_idle(w);
+    }
 
     // Every word is verified: a pager whose slogan or tail words did not take
     // must not be reported as written.
-    write_outcome out;
-    out.ok = a.eepary == a.eeprom;
-    if (!out.ok) out.detail = first_difference(a.eeprom, a.eepary);
-    journal_entry e = out.ok ? entry(a, "write", "write ok") : entry(a, "write", "write fail", out.detail);
+    out.ok = out.link_failure.empty() && a.eepary == a.eeprom;
+    if (!out.link_failure.empty()) out.detail = out.link_failure;
+    else if (!out.ok) out.detail = first_difference(a.eeprom, a.eepary);
+    journal_entry e = !out.link_failure.empty() ? entry(a, "write", "link error", out.detail)
+                      : out.ok                  ? entry(a, "write", "write ok")
+                                                : entry(a, "write", "write fail", out.detail);
     e.image = a.eeprom;
     note_in_journal(a, std::move(e));
     return out;
