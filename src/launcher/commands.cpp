@@ -31,10 +31,13 @@ class progress_line {
 public:
     progress_line() : on_(::isatty(STDERR_FILENO) == 1) {}
     ~progress_line() { end(); }
-    word_done phase(std::string what) {
-        if (!on_) return {};
+    // What the words count from now on.
+    void phase(std::string what) {
         end();
         what_ = std::move(what);
+    }
+    word_done words() {
+        if (!on_) return {};
         return [this](int j) {
             std::fprintf(stderr, "\r%s: %d/64", what_.c_str(), j + 1);
             std::fflush(stderr);
@@ -123,8 +126,9 @@ int signal_or(const command_run& r, int status) {
 
 int do_read(const command_run& r, pager_station& st) {
     progress_line pl;
+    pl.phase("reading");
     app& a = st.state();
-    const pager_read got = read_pager(a, pl.phase("reading"));
+    const pager_read got = read_pager(a, pl.words());
     pl.end();
     if (!got.link_failure.empty())
         return signal_or(r, say(command_status::read_failed, "read failed: the writer could not be reached: " +
@@ -166,9 +170,10 @@ int do_write(const command_run& r, pager_station& st, write_source& src) {
         const std::string which = r.o.count > 1 ? "pager " + std::to_string(n) + " of " + std::to_string(r.o.count)
                                                 : std::string("the pager");
         progress_line pl;
+        pl.phase("writing " + which);
         write_progress p;
-        p.word = pl.phase("writing " + which);
-        p.checking = [&pl, &p, which] { p.word = pl.phase("checking " + which); };
+        p.word = pl.words();
+        p.checking = [&pl, which] { pl.phase("checking " + which); };
         write_outcome out;
         if (src.image) {
             a.eeprom = src.words;
@@ -193,24 +198,35 @@ int do_write(const command_run& r, pager_station& st, write_source& src) {
     return signal_or(r, command_status::done);
 }
 
-int do_verify(const command_run& r, pager_station& st) {
+// What verify compares the pager with, read before any port is touched.
+struct verify_source {
+    bool settings = false;
+    settings_record rec;
+    eeprom_image image{};
+};
+
+int load_verify_source(const command_run& r, verify_source& src) {
     std::string error;
-    eeprom_image expected{};
+    src.settings = !r.o.settings.empty();
+    const bool ok = src.settings ? load_settings_file(r.o.settings, src.rec, error)
+                                 : load_image_file(r.o.image, src.image, error);
+    return ok ? command_status::done : say(command_status::usage, error);
+}
+
+int do_verify(const command_run& r, pager_station& st, const verify_source& src) {
+    eeprom_image expected = src.image;
     std::size_t words = 64;
-    if (!r.o.settings.empty()) {
-        settings_record rec;
-        if (!load_settings_file(r.o.settings, rec, error)) return say(command_status::usage, error);
+    if (src.settings) {
         // What write --settings puts into a pager; words 57..63 are no settings.
         app& a = st.state();
-        a.rec = rec;
+        a.rec = src.rec;
         st.load_slogan_lines();
         expected = pager_image_of(a.rec);
         words = 57;
-    } else if (!load_image_file(r.o.image, expected, error)) {
-        return say(command_status::usage, error);
     }
     progress_line pl;
-    const eeprom_image got = st.read_words(pl.phase("reading"));
+    pl.phase("reading");
+    const eeprom_image got = st.read_words(pl.words());
     pl.end();
     const std::string diff = first_differing_word(expected, got, words);
     if (!diff.empty()) return signal_or(r, say(command_status::write_failed, "verify failed: " + diff));
@@ -221,20 +237,13 @@ int do_verify(const command_run& r, pager_station& st) {
 }  // namespace
 
 int run_command(const command_run& r) {
-    write_source src;
     // Every input is read and checked before the writer is touched.
+    write_source wsrc;
+    verify_source vsrc;
     if (r.o.command == cw::write)
-        if (const int s = load_source(r, src); s != command_status::done) return s;
-    if (r.o.command == cw::verify && !r.o.image.empty()) {
-        eeprom_image probe{};
-        std::string error;
-        if (!load_image_file(r.o.image, probe, error)) return say(command_status::usage, error);
-    }
-    if (r.o.command == cw::verify && !r.o.settings.empty()) {
-        settings_record rec;
-        std::string error;
-        if (!load_settings_file(r.o.settings, rec, error)) return say(command_status::usage, error);
-    }
+        if (const int s = load_source(r, wsrc); s != command_status::done) return s;
+    if (r.o.command == cw::verify)
+        if (const int s = load_verify_source(r, vsrc); s != command_status::done) return s;
 
     pager_station st(r.io, r.clk, r.log, r.files, r.pace, r.journal);
     try {
@@ -242,8 +251,8 @@ int run_command(const command_run& r) {
             return signal_or(r, say(command_status::no_writer, "no writer answered on any port"));
         switch (r.o.command) {
             case cw::read: return do_read(r, st);
-            case cw::write: return do_write(r, st, src);
-            case cw::verify: return do_verify(r, st);
+            case cw::write: return do_write(r, st, wsrc);
+            case cw::verify: return do_verify(r, st, vsrc);
             default: break;
         }
     } catch (const port_error& e) {

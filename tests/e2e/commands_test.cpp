@@ -366,3 +366,38 @@ TEST(StartupReasons, AMissingFontIsExplainedOnTheScreen) {
     EXPECT_NE(log.find("\"Build it with mkhzk16 from Debian's unifont, or install the package.\""), std::string::npos)
         << log;
 }
+
+namespace {
+
+// Runs pagerid in dir on a terminal (script(1) gives it one), input typed in.
+std::string on_a_terminal(const fs::path& dir, const std::string& args, const std::string& input) {
+    const std::string cmd = "cd '" + dir.string() + "' && printf '" + input + "' | script -qec '" +
+                            std::string(PAGERID_BINARY) + " " + args + "' /dev/null 2>&1";
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Commands, OnATerminalProgressIsShownAndTheNextPagerAskedFor) {
+    bench b;
+    b.put("image.bin", pager_bytes(good_pager()));
+    const std::string out =
+        on_a_terminal(b.dir.path(), "write --writer=sim:pager.bin --image=image.bin --count=2", "\\n");
+    EXPECT_NE(out.find("writing pager 1 of 2: 64/64"), std::string::npos) << out;
+    EXPECT_NE(out.find("checking pager 1 of 2: 64/64"), std::string::npos) << out;
+    EXPECT_NE(out.find("put pager 2 of 2 in the writer and press Enter: "), std::string::npos) << out;
+    EXPECT_NE(out.find("checking pager 2 of 2: 64/64"), std::string::npos) << out;
+    EXPECT_EQ(b.journal().size(), 2u);
+    // Not on a terminal: no progress, no question.
+    const auto r = b.run_input({"write", "--writer=sim:pager.bin", "--image=image.bin", "--count=2"}, "\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("64/64"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("press Enter"), std::string::npos) << r.err;
+}
