@@ -309,6 +309,8 @@ int launch(int argc, char** argv) {
         window_options wo;
         wo.scale = o.scale;
         wo.title = window_title(ws, o);
+        // The default journal that could not be opened stays lost all run.
+        if (o.journal_on() && !journal.is_open()) wo.title += " — NO JOURNAL KEPT";
         code = run_in_window(fb, wo, run_system);
 #endif
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/writers.hpp"
+#include "ports/ftdi_port.hpp"
 #include "support/rig.hpp"
 
 using namespace pagerid;
@@ -41,5 +42,27 @@ TEST(WriterTable, ValuesGoToTheirBackend) {
         EXPECT_EQ(set_up_writers(rw.values, ws, error), rw.want) << rw.values[0] << ": " << error;
         if (rw.want == writer_error::none) EXPECT_EQ(describe_writers(ws), rw.described) << rw.values[0];
         else EXPECT_FALSE(error.empty()) << rw.values[0];
+    }
+}
+
+// auto: the parallel ports, then an FTDI adapter; whatever stands in the way
+// is kept for the form to show.
+TEST(WriterTable, AutoTriesTheParallelPortsThenAnFtdiAdapterAndKeepsTheReasons) {
+    virtual_clock clk;
+    writer_setup ws(clk);
+    std::string error;
+    ASSERT_EQ(set_up_writers({"auto"}, ws, error), writer_error::none) << error;
+    if (describe_writers(ws) != "no writer") GTEST_SKIP() << "this machine has a port: " << describe_writers(ws);
+    std::string why, described;
+    const bool ftdi_built = open_ftdi_writer("", clk, why, described) != nullptr ||
+                            why.rfind("this build has no FTDI writer", 0) != 0;
+    bool port_said = false, ftdi_said = false;
+    for (const auto& r : ws.reasons) {
+        port_said = port_said || r.find("parport") != std::string::npos || r.find("parallel port") != std::string::npos;
+        ftdi_said = ftdi_said || r.find("FTDI") != std::string::npos;
+    }
+    EXPECT_TRUE(port_said) << "why no parallel port serves";
+    if (ftdi_built) {
+        EXPECT_TRUE(ftdi_said) << "why no USB adapter serves";
     }
 }
