@@ -317,8 +317,21 @@ TEST_F(JournalRun, KilledInABatchLeavesOnlyWholeLines) {
     std::string keys = "--keys=";
     for (int i = 0; i < 400; ++i) keys += "F3 ";
     for (int round = 0; round < 12; ++round) {
+        // Killed at another moment in each round, but only once this round
+        // has added to the journal: on a loaded machine (or under the
+        // sanitizers) a start-up alone can outlast a fixed sleep.
+        const auto grown_from = fs::exists(dir.path() / "pagerid-journal.csv")
+                                    ? fs::file_size(dir.path() / "pagerid-journal.csv")
+                                    : 0;
         const int pid = test::spawn_pagerid(dir.path(), {"--video=headless", "--writer=sim:pager.bin", keys});
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 13 * round));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < give_up) {
+            std::error_code ec;
+            const auto size = fs::file_size(dir.path() / "pagerid-journal.csv", ec);
+            if (!ec && size > grown_from) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(13 * round));
         ::kill(pid, SIGKILL);
         test::wait_pagerid(pid, dir.path());
     }
