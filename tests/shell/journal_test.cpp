@@ -99,8 +99,9 @@ std::string hex_of(const eeprom_93c46::image& im) {
 }
 
 struct journal_session : test::session {
-    explicit journal_session(eeprom_93c46::image words, eeprom_options opt = {})
-        : chip(r.clk, opt, words) {
+    // in_writer false: the writer is empty, no chip answers.
+    explicit journal_session(eeprom_93c46::image words, eeprom_options opt = {}, bool in_writer = true)
+        : chip(r.clk, opt, words), w(in_writer ? &chip : nullptr) {
         plug(w);
         std::string err;
         EXPECT_TRUE(j.open((dir.path() / "pagerid-journal.csv").string(), err)) << err;
@@ -108,7 +109,7 @@ struct journal_session : test::session {
     }
     std::string text() const { return test::slurp(dir.path() / "pagerid-journal.csv"); }
     eeprom_93c46 chip;
-    sim_writer w{&chip};
+    sim_writer w;
     journal_file j;
 };
 
@@ -170,8 +171,9 @@ TEST(Journal, ARowPerReadAndWriteWithTheFormAndTheImage) {
 
     const auto rf = row_of(header, lines[3]);
     EXPECT_EQ(rf.at("outcome"), "refused");
-    EXPECT_EQ(rf.at("detail"), "address out of range 8..2097151");
-    EXPECT_EQ(rf.at("ADDRESS 1"), "2097152");
+    EXPECT_EQ(rf.at("detail"), "ADDRESS 1 is 2097152, above 2097151") << "the field and its limit";
+    EXPECT_EQ(rf.at("ADDRESS 1"), "") << "no pager's settings to show";
+    EXPECT_EQ(rf.at("BAUD RATE"), "");
     EXPECT_EQ(rf.at("image"), "") << "nothing was written";
 }
 
@@ -192,25 +194,121 @@ TEST(Journal, GoodWritesRecordTheAddressesWrittenNotTheNextOnes) {
     EXPECT_EQ(s.r.a.rec.address[0], 501u) << "F2 shows what the pager holds";
 }
 
-TEST(Journal, ReadsThatFailNameWhy) {
+TEST(Journal, ReadsThatFailNameWhyAndShowNoSettings) {
     auto version = eeprom_93c46::blank();
     version[10] = 0x8480;  // no language: made by older software
+    auto other = good_pager();
+    other[8] = 0x1234;  // a chip with words, not marked as a pager's settings
     struct row {
         const char* what;
         eeprom_93c46::image words;
+        bool in_writer;
         const char* outcome;
     };
-    const row rows[] = {{"no pager answers", eeprom_93c46::blank(), "no pager"},
-                        {"no language", version, "software version error"}};
+    const row rows[] = {{"an erased chip", eeprom_93c46::blank(), true, "blank pager"},
+                        {"an empty writer", eeprom_93c46::blank(), false, "no pager"},
+                        {"no language", version, true, "software version error"},
+                        {"another marker", other, true, "marker error"}};
     for (const auto& rw : rows) {
-        journal_session s(rw.words);
+        SCOPED_TRACE(rw.what);
+        journal_session s(rw.words, {}, rw.in_writer);
         s.run("F2 x");
         const auto lines = journal_lines(s.text());
-        ASSERT_EQ(lines.size(), 2u) << rw.what;
+        ASSERT_EQ(lines.size(), 2u);
         const auto r = row_of(csv_fields(lines[0]), lines[1]);
-        EXPECT_EQ(r.at("outcome"), rw.outcome) << rw.what;
-        EXPECT_EQ(r.at("image"), hex_of(rw.words)) << rw.what;
+        EXPECT_EQ(r.at("outcome"), rw.outcome);
+        EXPECT_EQ(r.at("image"), hex_of(rw.words));
+        for (const char* col : {"ADDRESS 1", "ADDRESS 1 ON", "BAUD RATE", "LANGUAGE", "SLOGAN 1"})
+            EXPECT_EQ(r.at(col), "") << col << ": the form's value is not the pager's";
+        EXPECT_EQ(s.log().find("blank"), std::string::npos) << "the screen says what it always said";
+        EXPECT_EQ(s.count(rw.words == version ? "Software version error" : "ERROR ! "), 1);
     }
+}
+
+// The address columns say what the pager holds: an address of 1..7 goes in
+// as an empty slot that is off, and a slot held as 200 reads as 200 even
+// though the form keeps its own value for it.
+TEST(Journal, AddressesAreWhatThePagerHolds) {
+    auto im = good_pager();
+    im[2] = 0x8000;
+    im[3] = 0xC800;  // address 2: 200, on
+    journal_session s(im);
+    s.r.a.rec.address[1] = 777;
+    s.run("F2 x");
+    ASSERT_EQ(s.r.a.rec.address[1], 777u) << "the form keeps its value for a slot below 256";
+    s.r.a.rec.address[0] = 5;
+    s.r.a.rec.a1 = 1;
+    s.r.a.rec.incmode = 0;
+    s.run("F3 x");
+    const auto lines = journal_lines(s.text());
+    ASSERT_EQ(lines.size(), 3u);
+    const auto header = csv_fields(lines[0]);
+    const auto rd = row_of(header, lines[1]), wr = row_of(header, lines[2]);
+    EXPECT_EQ(rd.at("ADDRESS 2"), "200");
+    EXPECT_EQ(rd.at("ADDRESS 2 ON"), "on");
+    EXPECT_EQ(wr.at("outcome"), "write ok");
+    EXPECT_EQ(wr.at("ADDRESS 1"), "0") << "addresses up to 7 are not stored";
+    EXPECT_EQ(wr.at("ADDRESS 1 ON"), "off");
+    EXPECT_EQ(wr.at("ADDRESS 2"), "777") << "the form's value, which this write put into the pager";
+    EXPECT_EQ(wr.at("ADDRESS 3"), "300");
+    EXPECT_EQ(wr.at("ADDRESS 3 ON"), "on");
+}
+
+TEST(Journal, ARefusalNamesTheFieldAndItsLimit) {
+    settings_record r;
+    EXPECT_EQ(refusal_detail(r), "");
+    r.address[2] = 2097152;
+    EXPECT_EQ(refusal_detail(r), "ADDRESS 3 is 2097152, above 2097151");
+    r = {};
+    r.password = 12345;
+    const std::string d = refusal_detail(r);
+    EXPECT_EQ(d, "PASSWORD is above 9999");
+    EXPECT_EQ(d.find("12345"), std::string::npos) << "the password stays out of the journal";
+}
+
+// Text columns cannot run a terminal's escapes, hide bytes or start a
+// spreadsheet formula; the image stays the record, byte for byte.
+TEST(Journal, TextColumnsAreEscapedAndGuarded) {
+    struct row {
+        std::string line;  // a slogan line's bytes, up to 20
+        const char* kept;  // the SLOGAN 1 column
+    };
+    const row rows[] = {
+        {"\x1B[2J\x07" "BELL", "\\x1B[2J\\x07BELL"},
+        {std::string("A\0B", 3), "A\\x00B"},
+        {"=SUM(A1:A9)", "'=SUM(A1:A9)"},
+        {"+1", "'+1"},
+        {"-5", "'-5"},
+        {"@cmd", "'@cmd"},
+        {"\tTAB", "\\x09TAB"},
+        {"C:\\x41", "C:\\\\x41"},
+        {"\x7F\xFF", "\\x7F\\xFF"},
+        {" =1", " =1"},
+        {"\xB0\xA1-", "\xE5\x95\x8A-"},
+    };
+    for (const auto& rw : rows) {
+        SCOPED_TRACE(rw.kept);
+        settings_record rec;
+        for (int i = 0; i < 20; ++i)
+            rec.welcome(0)[i] = i < int(rw.line.size()) ? static_cast<unsigned char>(rw.line[std::size_t(i)]) : ' ';
+        eeprom_image img{};
+        encode_image(rec, img, encoding::pager);
+        journal_entry e;
+        e.operation = "write";
+        e.outcome = "write ok";
+        e.held = held_settings(rec, img);
+        e.image = img;
+        const std::string text = journal_row(e);
+        const auto f = csv_fields(text.substr(0, text.size() - 2));
+        const auto header = csv_fields(journal_header().substr(0, journal_header().size() - 2));
+        ASSERT_EQ(f.size(), header.size());
+        EXPECT_EQ(f[std::size_t(std::find(header.begin(), header.end(), "SLOGAN 1") - header.begin())], rw.kept);
+        EXPECT_EQ(f.back(), image_hex(img));
+        for (char c : text.substr(0, text.size() - 2))
+            EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << "a raw control byte in the row";
+    }
+    EXPECT_EQ(journal_text("-word 3\x1B"), "'-word 3\\x1B");
+    EXPECT_EQ(journal_text("\r=1"), "\\x0D=1");
 }
 
 TEST(Journal, AnExistingJournalIsOnlyAppendedTo) {
@@ -227,7 +325,7 @@ TEST(Journal, AnExistingJournalIsOnlyAppendedTo) {
     ASSERT_EQ(after.compare(0, before.size(), before), 0) << "the old lines stay byte for byte";
     const auto lines = journal_lines(after);
     ASSERT_EQ(lines.size(), 3u) << "no second header";
-    EXPECT_EQ(row_of(csv_fields(lines[0]), lines[2]).at("outcome"), "no pager");
+    EXPECT_EQ(row_of(csv_fields(lines[0]), lines[2]).at("outcome"), "blank pager");
 }
 
 TEST(Journal, MadeWithModeSixHundred) {
