@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <sstream>
@@ -428,4 +429,110 @@ TEST_F(JournalRun, KilledInABatchLeavesOnlyWholeLines) {
         EXPECT_NE(lines[i], lines[0]) << "one header only";
         EXPECT_EQ(csv_fields(lines[i]).size(), header.size()) << lines[i];
     }
+}
+
+// Eight runs starting in one folder at once, none finding a journal: one
+// header, and every row whole.
+TEST_F(JournalRun, ConcurrentRunsStartOneJournal) {
+    const std::string hzk(32, '\0');
+    // The header race shows only when two first rows meet: many rounds.
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        test::scoped_tempdir folder;
+        test::write_file(folder.path() / "hzk16", hzk);
+        std::vector<int> pids;
+        for (int i = 0; i < 8; ++i)
+            pids.push_back(test::spawn_pagerid(folder.path(), {"--video=headless", "--writer=sim", "--keys=F3 F3 F2 x ESC Y"}));
+        for (int pid : pids) EXPECT_EQ(test::wait_pagerid(pid, folder.path()).status, 0);
+        const auto lines = journal_lines(test::slurp(folder.path() / "pagerid-journal.csv"));
+        ASSERT_EQ(lines.size(), 1u + 8 * 3);
+        const auto header = csv_fields(lines[0]);
+        EXPECT_EQ(lines[0] + "\r\n", journal_header());
+        int writes = 0;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            EXPECT_NE(lines[i], lines[0]) << "one header only";
+            EXPECT_EQ(csv_fields(lines[i]).size(), header.size()) << lines[i];
+            writes += lines[i].find(",write,write ok,") != std::string::npos;
+        }
+        EXPECT_EQ(writes, 16);
+    }
+}
+
+// A link planted at the default name: refused with a message, the file it
+// points at untouched, the run going on as without a journal.
+TEST_F(JournalRun, APlantedLinkIsRefusedAndItsTargetUnchanged) {
+    const std::string precious = "ssh-ed25519 AAAA... someone@somewhere\n";
+    test::write_file(dir.path() / "victim", precious);
+    fs::create_symlink(dir.path() / "victim", dir.path() / "pagerid-journal.csv");
+    const auto r = run({"--keys=F3 F2 x ESC Y"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("pagerid: no journal is kept: pagerid-journal.csv: a symbolic link, not followed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(test::slurp(dir.path() / "victim"), precious);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "pagerid-journal.csv"));
+    // The write went on all the same.
+    EXPECT_EQ(test::pager_words(test::read_file(dir.path() / "pager.bin"))[8], image_marker);
+}
+
+// A link named with --journal= is the user's own choice: followed once, at
+// the start, to the file it names.
+TEST_F(JournalRun, ALinkNamedOnPurposeIsFollowed) {
+    fs::create_directory(dir.path() / "usb");
+    test::write_file(dir.path() / "usb" / "batch.csv", std::string());
+    fs::create_symlink(dir.path() / "usb" / "batch.csv", dir.path() / "today.csv");
+    const auto r = run({"--journal=today.csv", "--keys=F3 ESC Y"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = journal_lines(test::slurp(dir.path() / "usb" / "batch.csv"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find(",write,write ok,"), std::string::npos);
+}
+
+namespace {
+
+// Waits until the file at p holds n lines (or the time is up).
+bool wait_for_lines(const fs::path& p, std::size_t n) {
+    for (int i = 0; i < 2000; ++i) {
+        const std::string t = test::slurp(p);
+        if (std::count(t.begin(), t.end(), '\n') >= static_cast<long>(n)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+}  // namespace
+
+// The journal moved away (mv) in the middle of a batch: the next rows go to
+// a new journal at the name, with its header; a link planted there later is
+// refused, said once, and what it points at is untouched.
+TEST_F(JournalRun, MovedMidRunTheRowsGoToANewFileAtTheName) {
+    test::write_file(dir.path() / "victim", std::string("keep\n"));
+    const fs::path j = dir.path() / "pagerid-journal.csv";
+    // On the real clock each good F2 or F3 holds its OK on screen for 1.5 s:
+    // the time to move the journal between two rows.
+    const int pid = test::spawn_pagerid(dir.path(), {"--video=headless", "--writer=sim:pager.bin", "--clock=real",
+                                                     "--link=fast", "--keys=F3 F2 F2 F2 ESC Y"});
+    ASSERT_TRUE(wait_for_lines(j, 2));
+    fs::rename(j, dir.path() / "monday.csv");
+    ASSERT_TRUE(wait_for_lines(j, 2)) << "a new journal at the name";
+    fs::rename(j, dir.path() / "tuesday.csv");
+    ASSERT_TRUE(wait_for_lines(j, 2));
+    fs::rename(j, dir.path() / "wednesday.csv");
+    fs::create_symlink(dir.path() / "victim", j);
+    const auto r = test::wait_pagerid(pid, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    const auto mon = journal_lines(test::slurp(dir.path() / "monday.csv"));
+    const auto tue = journal_lines(test::slurp(dir.path() / "tuesday.csv"));
+    const auto wed = journal_lines(test::slurp(dir.path() / "wednesday.csv"));
+    ASSERT_EQ(mon.size(), 2u);
+    ASSERT_EQ(tue.size(), 2u);
+    ASSERT_EQ(wed.size(), 2u);
+    for (const auto* f : {&mon, &tue, &wed}) EXPECT_EQ((*f)[0] + "\r\n", journal_header());
+    EXPECT_NE(mon[1].find(",write,write ok,"), std::string::npos);
+    EXPECT_NE(tue[1].find(",read,read ok,"), std::string::npos);
+    EXPECT_NE(wed[1].find(",read,read ok,"), std::string::npos);
+    EXPECT_EQ(test::slurp(dir.path() / "victim"), "keep\n");
+    const std::string said = "pagerid: journal " + j.filename().string();
+    EXPECT_EQ(r.err, said + ": a symbolic link, not followed\n") << "said once";
 }
