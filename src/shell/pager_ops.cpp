@@ -25,13 +25,44 @@ word_done progress_squares(app& a) {
     return [&a](int j) { progress_square(a.fb(), j); };
 }
 
-journal_entry entry(app& a, const char* operation, const char* outcome, std::string detail = {}) {
+journal_entry entry(app& /*a*/, const char* operation, const char* outcome, std::string detail = {}) {
     journal_entry e;
     e.operation = operation;
     e.outcome = outcome;
     e.detail = std::move(detail);
-    e.rec = a.rec;
     return e;
+}
+
+// The row of an operation whose image stands for the pager's settings: the
+// image and what it holds.
+void with_image(journal_entry& e, const app& a, const eeprom_image& img) {
+    e.image = img;
+    e.held = held_settings(a.rec, img);
+}
+
+// A READ gets a dummy 0 on DO from a chip right after its address; an empty
+// writer leaves DO high. Asked only when every word read as 0xFFFF, which an
+// erased chip and an empty writer both give.
+bool chip_answers(writer_port& w) {
+    set_line(w, line::cs, true);
+    int_dly(w, 1);
+    for (std::uint16_t bit = 0x100; bit != 0; bit = static_cast<std::uint16_t>(bit >> 1)) {
+        if (0x180 & bit) send1(w);  // start bit, READ, word 0
+        else send0(w);
+    }
+    const bool dummy_zero = !(read_status(w) & line::st_do);
+    set_line(w, line::sk, false);
+    set_line(w, line::cs, false);
+    int_dly(w, 1);
+    return dummy_zero;
+}
+
+// What a rejected image says of the writer: an erased chip, none at all,
+// or a chip whose words are not marked as a pager's settings.
+const char* marker_outcome(writer_port& w, const eeprom_image& img) {
+    for (std::uint32_t word : img)
+        if ((word & 0xFFFF) != 0xFFFF) return "marker error";
+    return chip_answers(w) ? "blank pager" : "no pager";
 }
 
 // The first word the read-back does not hold as written.
@@ -73,8 +104,9 @@ int readadd(app& a) {
     journal_entry e = entry(a, "read",
                             check == image_check::ok              ? "read ok"
                             : check == image_check::version_error ? "software version error"
-                                                                  : "no pager");
-    e.image = a.eeprom;
+                                                                  : marker_outcome(w, a.eeprom));
+    if (check == image_check::ok) with_image(e, a, a.eeprom);
+    else e.image = a.eeprom;
     note_in_journal(a, std::move(e));
 
     switch (check) {
@@ -103,10 +135,8 @@ int writeadd(app& a) {
     form_state& f = a.form;
     f.fld.cur_temp = f.fld.cur;
     // A value that cannot be encoded would reach the pager corrupted.
-    if (const storable st = check_storable(a.rec); st != storable::ok) {
-        note_in_journal(a, entry(a, "write", "refused",
-                                 st == storable::address_too_big ? "address out of range 8..2097151"
-                                                                 : "password out of range 1..9999"));
+    if (check_storable(a.rec) != storable::ok) {
+        note_in_journal(a, entry(a, "write", "refused", refusal_detail(a.rec)));
         refuse_unstorable(a);
         return key_handled;
     }
@@ -127,7 +157,7 @@ int writeadd(app& a) {
     const bool same = a.eepary == a.eeprom;
     journal_entry e = same ? entry(a, "write", "write ok")
                            : entry(a, "write", "write fail", first_difference(a.eeprom, a.eepary));
-    e.image = a.eeprom;
+    with_image(e, a, a.eeprom);
     note_in_journal(a, std::move(e));
 
     if (!same) {
