@@ -1,79 +1,151 @@
 #include "files/journal_file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+
+#include "files/files.hpp"
 
 namespace pagerid {
 
-journal_file::~journal_file() {
-    if (fd_ >= 0) ::close(fd_);
+namespace {
+
+// How often a row follows a name that is moved away again and again while
+// it waits for the lock, before it gives up.
+constexpr int name_attempts = 8;
+
+bool is_link(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-bool journal_file::open(const std::string& path, std::string& error) {
-    // O_NONBLOCK so that a FIFO does not hang the open; it is refused below.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                          0600);
-    if (fd < 0) {
+// The file at the name, made if missing (mode 0600): never through a link,
+// never waiting for a FIFO's reader, and only a regular file of the user's
+// own.
+unique_fd open_at_name(const std::string& path, std::string& error) {
+    unique_fd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                        0600));
+    if (!fd) {
+        const int e = errno;
+        error = path + ": " + (e == ELOOP && is_link(path) ? "a symbolic link, not followed" : std::strerror(e));
+        return fd;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
         error = path + ": " + std::strerror(errno);
-        return false;
+        return unique_fd();
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (!S_ISREG(st.st_mode)) {
         error = path + ": not a regular file";
+        return unique_fd();
+    }
+    if (st.st_uid != ::geteuid()) {
+        error = path + ": owned by another user (uid " + std::to_string(st.st_uid) + ")";
+        return unique_fd();
+    }
+    const int fl = ::fcntl(fd.get(), F_GETFL);
+    if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+bool lock(int fd, const std::string& path, std::string& error) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        error = path + ": cannot lock: " + std::strerror(errno);
         return false;
     }
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-    path_ = path;
     return true;
 }
 
-bool journal_file::empty() const {
-    struct stat st {};
-    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_size == 0;
+// What goes before a row so that it starts on a line of its own: nothing
+// after a line end, the LF of a CR that has none, else a whole CR LF.
+std::string_view line_start(int fd, off_t size) {
+    if (size == 0) return {};
+    char last = 0;
+    if (::pread(fd, &last, 1, size - 1) != 1) return {};
+    if (last == '\n') return {};
+    return last == '\r' ? "\n" : "\r\n";
 }
 
-bool journal_file::append(std::string_view text, std::string& error) {
-    if (fd_ < 0) {
-        error = "no journal open";
-        return false;
-    }
-    struct stat st {};
-    const bool know_size = ::fstat(fd_, &st) == 0;
-    ssize_t n;
-    do {
-        n = ::write(fd_, text.data(), text.size());
-    } while (n < 0 && errno == EINTR);
-    if (n < 0 || std::size_t(n) != text.size()) {
-        const int e = n < 0 ? errno : ENOSPC;
-        // A part of a line is no line: take it back, but only while the part
-        // is all that came after the old end (another run may append too).
-        struct stat now {};
-        if (n > 0 && know_size && ::fstat(fd_, &now) == 0 && now.st_size == st.st_size + n &&
-            ::ftruncate(fd_, st.st_size) != 0) {
-            // Nothing more can be done: the error below is reported all the same.
+}  // namespace
+
+bool journal_file::open(const std::string& path, std::string& error, naming how) {
+    path_.clear();
+    std::string p = path;
+    if (how == naming::on_purpose && is_link(p)) {
+        // The link the user named is taken at its word once; the file it
+        // leads to is the journal from now on.
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(p.c_str(), nullptr), &std::free);
+        if (!real) {
+            error = p + ": a link to nothing that can be opened (" + std::strerror(errno) + ")";
+            return false;
         }
-        error = path_ + ": " + std::strerror(e);
-        return false;
+        p = real.get();
     }
-    if (::fsync(fd_) != 0) {
-        error = path_ + ": " + std::strerror(errno);
-        return false;
-    }
+    if (!open_at_name(p, error)) return false;
+    path_ = p;
     return true;
 }
 
-bool journal_file::append_or_report(std::string_view text) {
+bool journal_file::append(std::string_view header, std::string_view row, std::string& error) {
+    if (path_.empty()) {
+        error = "no journal is kept";
+        return false;
+    }
+    for (int attempt = 1;; ++attempt) {
+        unique_fd fd = open_at_name(path_, error);
+        if (!fd) return false;
+        if (!lock(fd.get(), path_, error)) return false;
+        // Moved or removed while another run held the lock: the row goes to
+        // the file at the name, made anew if need be.
+        struct stat held {}, named {};
+        if (::fstat(fd.get(), &held) != 0) {
+            error = path_ + ": " + std::strerror(errno);
+            return false;
+        }
+        if (::lstat(path_.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+            if (attempt < name_attempts) continue;
+            error = path_ + ": moved away again and again while waiting";
+            return false;
+        }
+
+        std::string text(held.st_size == 0 ? header : line_start(fd.get(), held.st_size));
+        text += row;
+        ssize_t n;
+        do {
+            n = ::write(fd.get(), text.data(), text.size());
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 || std::size_t(n) != text.size()) {
+            const int e = n < 0 ? errno : ENOSPC;
+            // A part of a row is no row: take it back. Under the lock only
+            // this run appends, but make sure the part is all there is.
+            struct stat now {};
+            if (n > 0 && ::fstat(fd.get(), &now) == 0 && now.st_size == held.st_size + n &&
+                ::ftruncate(fd.get(), held.st_size) != 0) {
+                // Nothing more can be done: the error below is reported all the same.
+            }
+            error = path_ + ": " + std::strerror(e);
+            return false;
+        }
+        if (::fsync(fd.get()) != 0) {
+            error = path_ + ": " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+}
+
+bool journal_file::append_or_report(std::string_view header, std::string_view row) {
     std::string error;
-    if (append(text, error)) return true;
+    if (append(header, row, error)) return true;
     if (!reported_) {
         reported_ = true;
         std::fprintf(stderr, "pagerid: journal %s\n", error.c_str());

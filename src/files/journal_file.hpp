@@ -1,7 +1,11 @@
-// An append-only file of whole lines: each line goes out in one write on a
-// descriptor opened O_APPEND, then fsync, so two runs in one folder append
-// whole lines and a line on screen as done is on disk. A line that does not
-// fit (disk full) is taken back; nothing that was there is ever rewritten.
+// An append-only file of whole lines, kept by name: every row opens the
+// name afresh (never following a link there), checks that it is a regular
+// file of the user's own, locks it, appends the row in one write, makes it
+// durable and closes it. So a journal moved or deleted during a run is made
+// anew at its name, a link planted at the name is refused, concurrent runs
+// in one folder give one header and whole rows, and a row always starts on
+// a line of its own. A row that does not fit (disk full) is taken back;
+// nothing that was there is ever rewritten.
 #pragma once
 #include <string>
 #include <string_view>
@@ -10,28 +14,29 @@ namespace pagerid {
 
 class journal_file {
 public:
-    journal_file() = default;
-    ~journal_file();
-    journal_file(const journal_file&) = delete;
-    journal_file& operator=(const journal_file&) = delete;
+    // How the name was given. A name given on purpose may be a link, which
+    // is followed once, here, to the file it names, and that file is used
+    // from then on; at the default name a link is refused.
+    enum class naming { by_default, on_purpose };
 
-    // Opens or makes path (mode 0600 when made). Only a regular file will
-    // do: false with the reason for a folder, a device, a FIFO, or an error.
-    bool open(const std::string& path, std::string& error);
-    bool is_open() const { return fd_ >= 0; }
+    // Makes the file when missing (mode 0600, empty), or checks the one
+    // there. False with the reason when it cannot be the journal: a folder,
+    // a device, a FIFO, a link at the default name, another user's file.
+    bool open(const std::string& path, std::string& error, naming how = naming::by_default);
+    bool is_open() const { return !path_.empty(); }
+    // The name rows go to (a link given on purpose: the file it named).
     const std::string& path() const { return path_; }
 
-    // True when the file holds nothing yet (a new journal wants its header).
-    bool empty() const;
-    // Appends text (whole lines, each ending in \n) durably. False with the
-    // reason when it could not; the file then holds none of text.
-    bool append(std::string_view text, std::string& error);
+    // Appends row (whole lines, each ending in \n) durably, with header in
+    // front when the file is empty (new), and a line end in front when the
+    // file's last line has none. False with the reason when it could not;
+    // the file then holds none of it.
+    bool append(std::string_view header, std::string_view row, std::string& error);
     // The same, and the first failure of a run said once on standard error
-    // ("pagerid: journal FILE: reason"); the run goes on without it.
-    bool append_or_report(std::string_view text);
+    // ("pagerid: journal FILE: reason"); the run goes on.
+    bool append_or_report(std::string_view header, std::string_view row);
 
 private:
-    int fd_ = -1;
     std::string path_;
     bool reported_ = false;
 };

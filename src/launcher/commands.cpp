@@ -82,11 +82,6 @@ bool next_pager_ready(const command_run& r, long n, long of) {
     }
 }
 
-std::string refusal_text(storable why) {
-    return why == storable::address_too_big ? "an address is out of range (8 to 2097151)"
-                                            : "the password is out of range (1 to 9999)";
-}
-
 // The pager to write, before any port is touched: the settings with the
 // slogan lines (stepped as F3 steps the form), or an image as it is.
 struct write_source {
@@ -146,7 +141,9 @@ int do_read(const command_run& r, pager_station& st) {
     if (!r.o.image.empty() && !save_image_file(r.o.image, a.eeprom, error)) return say(command_status::usage, error);
     if (!r.o.settings.empty() && !save_settings_file(r.o.settings, a.rec, a.eeprom, error))
         return say(command_status::usage, error);
-    std::cout << (r.o.json ? settings_json(a.rec, a.eeprom) : settings_text(a.rec));
+    // The settings as the pager holds them, as the journal has them.
+    const settings_record held = settings_of_image(a.eeprom);
+    std::cout << (r.o.json ? settings_json(held, a.eeprom) : settings_text(held));
     std::cout.flush();
     return signal_or(r, command_status::done);
 }
@@ -184,8 +181,7 @@ int do_write(const command_run& r, pager_station& st, write_source& src) {
         }
         pl.end();
         if (out.refused != storable::ok)
-            return signal_or(r, say(command_status::usage, "nothing written to " + which + ": " +
-                                                               refusal_text(out.refused)));
+            return signal_or(r, say(command_status::usage, "nothing written to " + which + ": " + out.detail));
         if (!out.link_failure.empty())
             return signal_or(r, say(command_status::write_failed, "write failed on " + which +
                                                                       ": the writer could not be reached: " +

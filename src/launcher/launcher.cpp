@@ -175,7 +175,9 @@ std::optional<refusal> set_up_trace(const launch_options& o, writer_setup& ws, c
 std::optional<refusal> open_journal(const launch_options& o, journal_file& j) {
     if (!o.journal_on()) return std::nullopt;
     std::string error;
-    if (j.open(o.journal, error)) return std::nullopt;
+    if (j.open(o.journal, error,
+               o.journal_given ? journal_file::naming::on_purpose : journal_file::naming::by_default))
+        return std::nullopt;
     if (o.journal_given) return refusal{"cannot keep the journal " + error};
     std::cerr << "pagerid: no journal is kept: " << error << "\n";
     return std::nullopt;

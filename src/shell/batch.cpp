@@ -279,11 +279,7 @@ eeprom_image pager_image_of(const settings_record& rec) {
     return img;
 }
 
-settings_record settings_of_image(const eeprom_image& img) {
-    settings_record rec;
-    decode_image(img, rec, decoding::pager_read);
-    return rec;
-}
+settings_record settings_of_image(const eeprom_image& img) { return held_settings(settings_record{}, img); }
 
 namespace {
 

@@ -75,7 +75,9 @@ bool journal_row_image(const std::string& journal_path, long n, eeprom_image& im
 void step_image_addresses(eeprom_image& img);
 // The image F3 writes for rec (words 57..63 zero, as at start).
 eeprom_image pager_image_of(const settings_record& rec);
-// The settings a pager image stands for (a read's decoding, on defaults).
+// The settings a pager image holds, as the journal shows them: every address
+// slot as its words hold it, the rest on the defaults where the image has
+// none of its own.
 settings_record settings_of_image(const eeprom_image& img);
 
 // The settings under the screen's names, one a line ("ADDRESS 1  12345 on").

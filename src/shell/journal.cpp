@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "form/values.hpp"
 #include "files/journal_file.hpp"
+#include "settings/codec.hpp"
 #include "shell/app.hpp"
 
 namespace pagerid {
@@ -33,20 +35,23 @@ std::string trim(const char* s) {
     return t.substr(a, t.find_last_not_of(' ') - a + 1);
 }
 
-constexpr int choice_fields[] = {4, 5, 6, 8, 9, 10, 12};
-constexpr const char* choice_names[] = {"BAUD RATE", "POLARITY", "HANDWRITE", "MESG MODE",
-                                        "ANTE MODE", "INC MODE", "LANGUAGE"};
+// A byte as \xHH.
+std::string hex_escape(unsigned char b) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", b);
+    return hex;
+}
 
 }  // namespace
 
 // A slogan line as text: its 20 bytes, GB2312 pairs among them, as UTF-8 for
-// a spreadsheet, without the blanks that pad it. Bytes that are no GB2312
-// become \xHH.
+// a spreadsheet, without the blanks and NULs that pad it at the end. Bytes
+// that are no GB2312, control bytes and backslashes are escaped (\xHH, \\),
+// so that nothing of the line is lost or hidden.
 std::string slogan_text(const std::uint16_t* w) {
     std::string raw;
     for (int i = 0; i < 20; ++i) raw += static_cast<char>(w[i] & 0xFF);
-    if (const auto e = raw.find('\0'); e != std::string::npos) raw.resize(e);
-    while (!raw.empty() && raw.back() == ' ') raw.pop_back();
+    while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\0')) raw.pop_back();
 
     std::string out;
     iconv_t cd = iconv_open("UTF-8", "GB2312");
@@ -54,7 +59,10 @@ std::string slogan_text(const std::uint16_t* w) {
     while (i < raw.size()) {
         const auto b = static_cast<unsigned char>(raw[i]);
         if (b < 0x80) {
-            out += raw[i++];
+            if (b < 0x20 || b == 0x7F) out += hex_escape(b);
+            else if (b == '\\') out += "\\\\";
+            else out += raw[i];
+            ++i;
             continue;
         }
         bool done = false;
@@ -72,15 +80,33 @@ std::string slogan_text(const std::uint16_t* w) {
             }
         }
         if (!done) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", b);
-            out += hex;
+            out += hex_escape(b);
             ++i;
         }
     }
     if (cd != iconv_t(-1)) iconv_close(cd);
     return out;
 }
+
+namespace {
+
+// A spreadsheet takes a cell starting with one of these for a formula.
+bool starts_formula(const std::string& v) {
+    return !v.empty() && std::string_view("=+-@\t\r").find(v[0]) != std::string_view::npos;
+}
+
+// The guard: such a value is led by an apostrophe, which a spreadsheet
+// shows as text and does not evaluate.
+std::string formula_guarded(std::string v) {
+    if (starts_formula(v)) v.insert(0, 1, '\'');
+    return v;
+}
+
+constexpr int choice_fields[] = {4, 5, 6, 8, 9, 10, 12};
+constexpr const char* choice_names[] = {"BAUD RATE", "POLARITY", "HANDWRITE", "MESG MODE",
+                                        "ANTE MODE", "INC MODE", "LANGUAGE"};
+
+}  // namespace
 
 std::string journal_header() {
     std::string h = "time,operation,outcome,detail,link";
@@ -94,20 +120,50 @@ std::string journal_header() {
     return h.append(",image\r\n");
 }
 
+std::string journal_text(const std::string& v) {
+    std::string out;
+    for (char c : v) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) out += hex_escape(b);
+        else if (c == '\\') out += "\\\\";
+        else out += c;
+    }
+    return formula_guarded(out);
+}
+
+settings_record held_settings(const settings_record& form, const eeprom_image& img) {
+    settings_record held = form;
+    // The pager read's decoding takes the slogan lines too; the settings
+    // file's then takes every address slot as its words hold it.
+    decode_image(img, held, decoding::pager_read);
+    decode_image(img, held, decoding::settings_file);
+    return held;
+}
+
+std::string refusal_detail(const settings_record& form) {
+    for (int k = 0; k < 4; ++k)
+        if (form.address[k] > max_address)
+            return "ADDRESS " + std::to_string(k + 1) + " is " + std::to_string(form.address[k]) + ", above " +
+                   std::to_string(max_address);
+    // The password's value stays out of the journal, as it does everywhere.
+    if (form.password > 9999) return "PASSWORD is above 9999";
+    return {};
+}
+
 std::string journal_row(const journal_entry& e) {
     // Built by appending: each field after a comma.
     std::string r = csv_field(e.time);
     auto field = [&r](const std::string& v) { r.append(",").append(v); };
-    field(e.operation);
-    field(e.outcome);
-    field(csv_field(e.detail));
+    field(csv_field(journal_text(e.operation)));
+    field(csv_field(journal_text(e.outcome)));
+    field(csv_field(journal_text(e.detail)));
     field(e.pace.fast ? "fast " + std::to_string(e.pace.phase_us) + " us" : std::string("standard"));
     for (int k = 0; k < 4; ++k) {
-        field(std::to_string(e.rec.address[k]));
-        field(e.rec.flag(k) ? "on" : "off");
+        field(e.held ? std::to_string(e.held->address[k]) : std::string());
+        field(e.held ? (e.held->flag(k) ? "on" : "off") : "");
     }
-    for (int f : choice_fields) field(csv_field(trim(choice_text(e.rec, f))));
-    for (int n = 0; n < 4; ++n) field(csv_field(slogan_text(e.rec.welcome(n))));
+    for (int f : choice_fields) field(e.held ? csv_field(journal_text(trim(choice_text(*e.held, f)))) : "");
+    for (int n = 0; n < 4; ++n) field(e.held ? csv_field(formula_guarded(slogan_text(e.held->welcome(n)))) : "");
     field(e.image ? image_hex(*e.image) : std::string());
     return r.append("\r\n");
 }
@@ -140,9 +196,7 @@ void note_in_journal(app& a, journal_entry e) {
     if (!j || !j->is_open()) return;
     e.time = iso8601_local(std::time(nullptr));
     e.pace = a.pf.pace;
-    std::string text = j->empty() ? journal_header() : std::string();
-    text += journal_row(e);
-    const bool written = j->append_or_report(text);
+    const bool written = j->append_or_report(journal_header(), journal_row(e));
     if (a.pf.journal_written) a.pf.journal_written(written);
 }
 

@@ -16,14 +16,32 @@ struct app;
 struct journal_entry {
     std::string time;       // local time, ISO 8601 with its UTC offset
     std::string operation;  // "read", "write"
-    std::string outcome;    // "read ok", "software version error", "no pager",
-                            // "write ok", "write fail", "refused",
-                            // "link error" (the writer's port failed)
+    std::string outcome;    // "read ok", "software version error", "blank pager",
+                            // "no pager", "write ok", "write fail", "refused",
+                            // "link error"
     std::string detail;     // what failed or why it was refused; may be empty
     wire_pace pace;
-    settings_record rec;                // the form's settings as the row stands for them
+    // The settings the pager holds, decoded from the image written or read;
+    // none when the row has no pager's settings to show (a rejected image,
+    // a refusal, a failed link): its columns stay empty.
+    std::optional<settings_record> held;
     std::optional<eeprom_image> image;  // the image read, or the image written
 };
+
+// The settings an image gives: form's values where the image has none of
+// its own, every address slot as its words hold it (an address below 256
+// too, an empty slot as 0 and off), the slogan lines from their words.
+settings_record held_settings(const settings_record& form, const eeprom_image& img);
+
+// Why the form cannot be written, naming the field and its limit
+// ("ADDRESS 2 is 2097152, above 2097151"); empty when it can.
+std::string refusal_detail(const settings_record& form);
+
+// A text column's value as the journal keeps it: control bytes and
+// backslashes escaped visibly (\x1B, \\), and a value that a spreadsheet
+// would take for a formula (one starting with =, +, -, @, TAB or CR) led by
+// an apostrophe. CSV quoting comes on top.
+std::string journal_text(const std::string& v);
 
 // The first line of a new journal: the columns' names.
 std::string journal_header();

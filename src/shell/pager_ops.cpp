@@ -24,13 +24,44 @@ word_done progress_squares(app& a) {
     return [&a](int j) { progress_square(a.fb(), j); };
 }
 
-journal_entry entry(app& a, const char* operation, const char* outcome, std::string detail = {}) {
+journal_entry entry(app& /*a*/, const char* operation, const char* outcome, std::string detail = {}) {
     journal_entry e;
     e.operation = operation;
     e.outcome = outcome;
     e.detail = std::move(detail);
-    e.rec = a.rec;
     return e;
+}
+
+// The row of an operation whose image stands for the pager's settings: the
+// image and what it holds.
+void with_image(journal_entry& e, const app& a, const eeprom_image& img) {
+    e.image = img;
+    e.held = held_settings(a.rec, img);
+}
+
+// A READ gets a dummy 0 on DO from a chip right after its address; an empty
+// writer leaves DO high. Asked only when every word read as 0xFFFF, which an
+// erased chip and an empty writer both give.
+bool chip_answers(writer_port& w) {
+    set_line(w, line::cs, true);
+    int_dly(w, 1);
+    for (std::uint16_t bit = 0x100; bit != 0; bit = static_cast<std::uint16_t>(bit >> 1)) {
+        if (0x180 & bit) send1(w);  // start bit, READ, word 0
+        else send0(w);
+    }
+    const bool dummy_zero = !(read_status(w) & line::st_do);
+    set_line(w, line::sk, false);
+    set_line(w, line::cs, false);
+    int_dly(w, 1);
+    return dummy_zero;
+}
+
+// What a rejected image says of the writer: an erased chip, none at all,
+// or a chip whose words are not marked as a pager's settings.
+const char* marker_outcome(writer_port& w, const eeprom_image& img) {
+    for (std::uint32_t word : img)
+        if ((word & 0xFFFF) != 0xFFFF) return "marker error";
+    return chip_answers(w) ? "blank pager" : "no pager";
 }
 
 // The first word the read-back does not hold as written.
@@ -92,11 +123,22 @@ pager_read read_pager(app& a, const word_done& progress) {
     out.check = check_read_image(a.eeprom);
     if (out.check == image_check::ok) decode_image(a.eeprom, a.rec, decoding::pager_read);
     // On disk before anyone is told the outcome.
-    journal_entry e = entry(a, "read",
-                            out.check == image_check::ok              ? "read ok"
-                            : out.check == image_check::version_error ? "software version error"
-                                                                      : "no pager");
-    e.image = a.eeprom;
+    std::string outcome = out.check == image_check::ok              ? "read ok"
+                          : out.check == image_check::version_error ? "software version error"
+                                                                    : "";
+    if (outcome.empty()) {
+        try {
+            outcome = marker_outcome(w, a.eeprom);
+        } catch (const port_error&) {
+            // Which of the two a rejected all-ones image is cannot be told.
+            leave_lines_idle(w);
+            outcome = "no pager";
+        }
+    }
+    out.outcome = outcome;
+    journal_entry e = entry(a, "read", outcome.c_str());
+    if (out.check == image_check::ok) with_image(e, a, a.eeprom);
+    else e.image = a.eeprom;
     note_in_journal(a, std::move(e));
     return out;
 }
@@ -162,7 +204,8 @@ write_outcome write_and_check(app& a, const write_progress& p) {
     journal_entry e = !out.link_failure.empty() ? entry(a, "write", "link error", out.detail)
                       : out.ok                  ? entry(a, "write", "write ok")
                                                 : entry(a, "write", "write fail", out.detail);
-    e.image = a.eeprom;
+    if (out.link_failure.empty()) with_image(e, a, a.eeprom);
+    else e.image = a.eeprom;
     note_in_journal(a, std::move(e));
     return out;
 }
@@ -172,8 +215,7 @@ write_outcome write_pager(app& a, const write_progress& p) {
     if (const storable st = check_storable(a.rec); st != storable::ok) {
         write_outcome out;
         out.refused = st;
-        out.detail = st == storable::address_too_big ? "address out of range 8..2097151"
-                                                     : "password out of range 1..9999";
+        out.detail = refusal_detail(a.rec);
         note_in_journal(a, entry(a, "write", "refused", out.detail));
         return out;
     }

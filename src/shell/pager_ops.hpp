@@ -24,6 +24,7 @@ bool refuse_unstorable(app& a);
 struct pager_read {
     image_check check = image_check::ok;
     std::string link_failure;  // the port access that failed; then nothing was read
+    std::string outcome;       // the journal's outcome of a read that got through
     bool ok() const { return link_failure.empty() && check == image_check::ok; }
 };
 

@@ -47,7 +47,9 @@ void load_slogan(app& a) {
     ::lseek(fd, 0, SEEK_SET);
     byte_reader in(fd);
     in.stop_when(a.pf.files.read_stop());
-    a.rec.set_welcome(read_advert(in));
+    slogan_report report;
+    a.rec.set_welcome(read_advert(in, &report));
+    std::fputs(slogan_warnings(report).c_str(), stderr);
 }
 
 void show_reasons(app& a, const std::vector<std::string>& reasons, int x, int y, int width, int bottom, int color) {

@@ -92,6 +92,7 @@ TEST(Commands, ReadThenWriteAnImageGivesAByteIdenticalChip) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(b.file("kept.bin"), bytes_of(good_pager()));
     EXPECT_NE(r.out.find("ADDRESS 1   12345 on\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ADDRESS 2   15 on\n"), std::string::npos) << "as the pager holds it: " << r.out;
     EXPECT_NE(r.out.find("BAUD RATE   2400bps\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("LANGUAGE    LATIN\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("SLOGAN 1    HELLO WORLD 12345678\n"), std::string::npos) << r.out;
@@ -301,9 +302,11 @@ TEST(Commands, EveryBadInputIsRefusedWithNothingWritten) {
     b.put("pager.bin", before);
     const auto r = b.run({"write", "--writer=sim:pager.bin", "--settings=far.set"});
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find("an address is out of range (8 to 2097151)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing written to the pager: ADDRESS 4 is 2097152, above 2097151"), std::string::npos) << r.err;
     EXPECT_EQ(test::read_file(b.dir.path() / "pager.bin"), before);
-    EXPECT_NE(b.file("pagerid-journal.csv").find(",write,refused,address out of range 8..2097151,"), std::string::npos);
+    EXPECT_NE(b.file("pagerid-journal.csv").find(",write,refused,\"ADDRESS 4 is 2097152, above 2097151\","),
+              std::string::npos)
+        << b.file("pagerid-journal.csv");
 }
 
 TEST(Commands, ProbeSaysWhetherAWriterAnswers) {

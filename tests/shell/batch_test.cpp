@@ -82,7 +82,9 @@ TEST(JournalRows, TheImageOfARowIsFoundWhateverTheOtherFieldsHold) {
     e.outcome = "write fail";
     e.detail = "word 50: wrote 0x1234, read 0x1230";
     const char* quoted = "A \"QUOTED\", LINE";
-    for (int i = 0; quoted[i]; ++i) e.rec.welcome1[i] = std::uint8_t(quoted[i]);
+    settings_record held;
+    for (int i = 0; quoted[i]; ++i) held.welcome1[i] = std::uint8_t(quoted[i]);
+    e.held = held;
     e.image = a;
     std::string text = journal_header() + journal_row(e);
     e.outcome = "refused";

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <sstream>
@@ -99,8 +100,9 @@ std::string hex_of(const eeprom_93c46::image& im) {
 }
 
 struct journal_session : test::session {
-    explicit journal_session(eeprom_93c46::image words, eeprom_options opt = {})
-        : chip(r.clk, opt, words) {
+    // in_writer false: the writer is empty, no chip answers.
+    explicit journal_session(eeprom_93c46::image words, eeprom_options opt = {}, bool in_writer = true)
+        : chip(r.clk, opt, words), w(in_writer ? &chip : nullptr) {
         plug(w);
         std::string err;
         EXPECT_TRUE(j.open((dir.path() / "pagerid-journal.csv").string(), err)) << err;
@@ -108,7 +110,7 @@ struct journal_session : test::session {
     }
     std::string text() const { return test::slurp(dir.path() / "pagerid-journal.csv"); }
     eeprom_93c46 chip;
-    sim_writer w{&chip};
+    sim_writer w;
     journal_file j;
 };
 
@@ -170,8 +172,9 @@ TEST(Journal, ARowPerReadAndWriteWithTheFormAndTheImage) {
 
     const auto rf = row_of(header, lines[3]);
     EXPECT_EQ(rf.at("outcome"), "refused");
-    EXPECT_EQ(rf.at("detail"), "address out of range 8..2097151");
-    EXPECT_EQ(rf.at("ADDRESS 1"), "2097152");
+    EXPECT_EQ(rf.at("detail"), "ADDRESS 1 is 2097152, above 2097151") << "the field and its limit";
+    EXPECT_EQ(rf.at("ADDRESS 1"), "") << "no pager's settings to show";
+    EXPECT_EQ(rf.at("BAUD RATE"), "");
     EXPECT_EQ(rf.at("image"), "") << "nothing was written";
 }
 
@@ -192,25 +195,121 @@ TEST(Journal, GoodWritesRecordTheAddressesWrittenNotTheNextOnes) {
     EXPECT_EQ(s.r.a.rec.address[0], 501u) << "F2 shows what the pager holds";
 }
 
-TEST(Journal, ReadsThatFailNameWhy) {
+TEST(Journal, ReadsThatFailNameWhyAndShowNoSettings) {
     auto version = eeprom_93c46::blank();
     version[10] = 0x8480;  // no language: made by older software
+    auto other = good_pager();
+    other[8] = 0x1234;  // a chip with words, not marked as a pager's settings
     struct row {
         const char* what;
         eeprom_93c46::image words;
+        bool in_writer;
         const char* outcome;
     };
-    const row rows[] = {{"no pager answers", eeprom_93c46::blank(), "no pager"},
-                        {"no language", version, "software version error"}};
+    const row rows[] = {{"an erased chip", eeprom_93c46::blank(), true, "blank pager"},
+                        {"an empty writer", eeprom_93c46::blank(), false, "no pager"},
+                        {"no language", version, true, "software version error"},
+                        {"another marker", other, true, "marker error"}};
     for (const auto& rw : rows) {
-        journal_session s(rw.words);
+        SCOPED_TRACE(rw.what);
+        journal_session s(rw.words, {}, rw.in_writer);
         s.run("F2 x");
         const auto lines = journal_lines(s.text());
-        ASSERT_EQ(lines.size(), 2u) << rw.what;
+        ASSERT_EQ(lines.size(), 2u);
         const auto r = row_of(csv_fields(lines[0]), lines[1]);
-        EXPECT_EQ(r.at("outcome"), rw.outcome) << rw.what;
-        EXPECT_EQ(r.at("image"), hex_of(rw.words)) << rw.what;
+        EXPECT_EQ(r.at("outcome"), rw.outcome);
+        EXPECT_EQ(r.at("image"), hex_of(rw.words));
+        for (const char* col : {"ADDRESS 1", "ADDRESS 1 ON", "BAUD RATE", "LANGUAGE", "SLOGAN 1"})
+            EXPECT_EQ(r.at(col), "") << col << ": the form's value is not the pager's";
+        EXPECT_EQ(s.log().find("blank"), std::string::npos) << "the screen says what it always said";
+        EXPECT_EQ(s.count(rw.words == version ? "Software version error" : "ERROR ! "), 1);
     }
+}
+
+// The address columns say what the pager holds: an address of 1..7 goes in
+// as an empty slot that is off, and a slot held as 200 reads as 200 even
+// though the form keeps its own value for it.
+TEST(Journal, AddressesAreWhatThePagerHolds) {
+    auto im = good_pager();
+    im[2] = 0x8000;
+    im[3] = 0xC800;  // address 2: 200, on
+    journal_session s(im);
+    s.r.a.rec.address[1] = 777;
+    s.run("F2 x");
+    ASSERT_EQ(s.r.a.rec.address[1], 777u) << "the form keeps its value for a slot below 256";
+    s.r.a.rec.address[0] = 5;
+    s.r.a.rec.a1 = 1;
+    s.r.a.rec.incmode = 0;
+    s.run("F3 x");
+    const auto lines = journal_lines(s.text());
+    ASSERT_EQ(lines.size(), 3u);
+    const auto header = csv_fields(lines[0]);
+    const auto rd = row_of(header, lines[1]), wr = row_of(header, lines[2]);
+    EXPECT_EQ(rd.at("ADDRESS 2"), "200");
+    EXPECT_EQ(rd.at("ADDRESS 2 ON"), "on");
+    EXPECT_EQ(wr.at("outcome"), "write ok");
+    EXPECT_EQ(wr.at("ADDRESS 1"), "0") << "addresses up to 7 are not stored";
+    EXPECT_EQ(wr.at("ADDRESS 1 ON"), "off");
+    EXPECT_EQ(wr.at("ADDRESS 2"), "777") << "the form's value, which this write put into the pager";
+    EXPECT_EQ(wr.at("ADDRESS 3"), "300");
+    EXPECT_EQ(wr.at("ADDRESS 3 ON"), "on");
+}
+
+TEST(Journal, ARefusalNamesTheFieldAndItsLimit) {
+    settings_record r;
+    EXPECT_EQ(refusal_detail(r), "");
+    r.address[2] = 2097152;
+    EXPECT_EQ(refusal_detail(r), "ADDRESS 3 is 2097152, above 2097151");
+    r = {};
+    r.password = 12345;
+    const std::string d = refusal_detail(r);
+    EXPECT_EQ(d, "PASSWORD is above 9999");
+    EXPECT_EQ(d.find("12345"), std::string::npos) << "the password stays out of the journal";
+}
+
+// Text columns cannot run a terminal's escapes, hide bytes or start a
+// spreadsheet formula; the image stays the record, byte for byte.
+TEST(Journal, TextColumnsAreEscapedAndGuarded) {
+    struct row {
+        std::string line;  // a slogan line's bytes, up to 20
+        const char* kept;  // the SLOGAN 1 column
+    };
+    const row rows[] = {
+        {"\x1B[2J\x07" "BELL", "\\x1B[2J\\x07BELL"},
+        {std::string("A\0B", 3), "A\\x00B"},
+        {"=SUM(A1:A9)", "'=SUM(A1:A9)"},
+        {"+1", "'+1"},
+        {"-5", "'-5"},
+        {"@cmd", "'@cmd"},
+        {"\tTAB", "\\x09TAB"},
+        {"C:\\x41", "C:\\\\x41"},
+        {"\x7F\xFF", "\\x7F\\xFF"},
+        {" =1", " =1"},
+        {"\xB0\xA1-", "\xE5\x95\x8A-"},
+    };
+    for (const auto& rw : rows) {
+        SCOPED_TRACE(rw.kept);
+        settings_record rec;
+        for (int i = 0; i < 20; ++i)
+            rec.welcome(0)[i] = i < int(rw.line.size()) ? static_cast<unsigned char>(rw.line[std::size_t(i)]) : ' ';
+        eeprom_image img{};
+        encode_image(rec, img, encoding::pager);
+        journal_entry e;
+        e.operation = "write";
+        e.outcome = "write ok";
+        e.held = held_settings(rec, img);
+        e.image = img;
+        const std::string text = journal_row(e);
+        const auto f = csv_fields(text.substr(0, text.size() - 2));
+        const auto header = csv_fields(journal_header().substr(0, journal_header().size() - 2));
+        ASSERT_EQ(f.size(), header.size());
+        EXPECT_EQ(f[std::size_t(std::find(header.begin(), header.end(), "SLOGAN 1") - header.begin())], rw.kept);
+        EXPECT_EQ(f.back(), image_hex(img));
+        for (char c : text.substr(0, text.size() - 2))
+            EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << "a raw control byte in the row";
+    }
+    EXPECT_EQ(journal_text("-word 3\x1B"), "'-word 3\\x1B");
+    EXPECT_EQ(journal_text("\r=1"), "\\x0D=1");
 }
 
 TEST(Journal, AnExistingJournalIsOnlyAppendedTo) {
@@ -227,7 +326,7 @@ TEST(Journal, AnExistingJournalIsOnlyAppendedTo) {
     ASSERT_EQ(after.compare(0, before.size(), before), 0) << "the old lines stay byte for byte";
     const auto lines = journal_lines(after);
     ASSERT_EQ(lines.size(), 3u) << "no second header";
-    EXPECT_EQ(row_of(csv_fields(lines[0]), lines[2]).at("outcome"), "no pager");
+    EXPECT_EQ(row_of(csv_fields(lines[0]), lines[2]).at("outcome"), "blank pager");
 }
 
 TEST(Journal, MadeWithModeSixHundred) {
@@ -317,8 +416,21 @@ TEST_F(JournalRun, KilledInABatchLeavesOnlyWholeLines) {
     std::string keys = "--keys=";
     for (int i = 0; i < 400; ++i) keys += "F3 ";
     for (int round = 0; round < 12; ++round) {
+        // Killed at another moment in each round, but only once this round
+        // has added to the journal: on a loaded machine (or under the
+        // sanitizers) a start-up alone can outlast a fixed sleep.
+        const auto grown_from = fs::exists(dir.path() / "pagerid-journal.csv")
+                                    ? fs::file_size(dir.path() / "pagerid-journal.csv")
+                                    : 0;
         const int pid = test::spawn_pagerid(dir.path(), {"--video=headless", "--writer=sim:pager.bin", keys});
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 13 * round));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < give_up) {
+            std::error_code ec;
+            const auto size = fs::file_size(dir.path() / "pagerid-journal.csv", ec);
+            if (!ec && size > grown_from) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(13 * round));
         ::kill(pid, SIGKILL);
         test::wait_pagerid(pid, dir.path());
     }
@@ -330,4 +442,110 @@ TEST_F(JournalRun, KilledInABatchLeavesOnlyWholeLines) {
         EXPECT_NE(lines[i], lines[0]) << "one header only";
         EXPECT_EQ(csv_fields(lines[i]).size(), header.size()) << lines[i];
     }
+}
+
+// Eight runs starting in one folder at once, none finding a journal: one
+// header, and every row whole.
+TEST_F(JournalRun, ConcurrentRunsStartOneJournal) {
+    const std::string hzk(32, '\0');
+    // The header race shows only when two first rows meet: many rounds.
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        test::scoped_tempdir folder;
+        test::write_file(folder.path() / "hzk16", hzk);
+        std::vector<int> pids;
+        for (int i = 0; i < 8; ++i)
+            pids.push_back(test::spawn_pagerid(folder.path(), {"--video=headless", "--writer=sim", "--keys=F3 F3 F2 x ESC Y"}));
+        for (int pid : pids) EXPECT_EQ(test::wait_pagerid(pid, folder.path()).status, 0);
+        const auto lines = journal_lines(test::slurp(folder.path() / "pagerid-journal.csv"));
+        ASSERT_EQ(lines.size(), 1u + 8 * 3);
+        const auto header = csv_fields(lines[0]);
+        EXPECT_EQ(lines[0] + "\r\n", journal_header());
+        int writes = 0;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            EXPECT_NE(lines[i], lines[0]) << "one header only";
+            EXPECT_EQ(csv_fields(lines[i]).size(), header.size()) << lines[i];
+            writes += lines[i].find(",write,write ok,") != std::string::npos;
+        }
+        EXPECT_EQ(writes, 16);
+    }
+}
+
+// A link planted at the default name: refused with a message, the file it
+// points at untouched, the run going on as without a journal.
+TEST_F(JournalRun, APlantedLinkIsRefusedAndItsTargetUnchanged) {
+    const std::string precious = "ssh-ed25519 AAAA... someone@somewhere\n";
+    test::write_file(dir.path() / "victim", precious);
+    fs::create_symlink(dir.path() / "victim", dir.path() / "pagerid-journal.csv");
+    const auto r = run({"--keys=F3 F2 x ESC Y"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("pagerid: no journal is kept: pagerid-journal.csv: a symbolic link, not followed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(test::slurp(dir.path() / "victim"), precious);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "pagerid-journal.csv"));
+    // The write went on all the same.
+    EXPECT_EQ(test::pager_words(test::read_file(dir.path() / "pager.bin"))[8], image_marker);
+}
+
+// A link named with --journal= is the user's own choice: followed once, at
+// the start, to the file it names.
+TEST_F(JournalRun, ALinkNamedOnPurposeIsFollowed) {
+    fs::create_directory(dir.path() / "usb");
+    test::write_file(dir.path() / "usb" / "batch.csv", std::string());
+    fs::create_symlink(dir.path() / "usb" / "batch.csv", dir.path() / "today.csv");
+    const auto r = run({"--journal=today.csv", "--keys=F3 ESC Y"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = journal_lines(test::slurp(dir.path() / "usb" / "batch.csv"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find(",write,write ok,"), std::string::npos);
+}
+
+namespace {
+
+// Waits until the file at p holds n lines (or the time is up).
+bool wait_for_lines(const fs::path& p, std::size_t n) {
+    for (int i = 0; i < 2000; ++i) {
+        const std::string t = test::slurp(p);
+        if (std::count(t.begin(), t.end(), '\n') >= static_cast<long>(n)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+}  // namespace
+
+// The journal moved away (mv) in the middle of a batch: the next rows go to
+// a new journal at the name, with its header; a link planted there later is
+// refused, said once, and what it points at is untouched.
+TEST_F(JournalRun, MovedMidRunTheRowsGoToANewFileAtTheName) {
+    test::write_file(dir.path() / "victim", std::string("keep\n"));
+    const fs::path j = dir.path() / "pagerid-journal.csv";
+    // On the real clock each good F2 or F3 holds its OK on screen for 1.5 s:
+    // the time to move the journal between two rows.
+    const int pid = test::spawn_pagerid(dir.path(), {"--video=headless", "--writer=sim:pager.bin", "--clock=real",
+                                                     "--link=fast", "--keys=F3 F2 F2 F2 ESC Y"});
+    ASSERT_TRUE(wait_for_lines(j, 2));
+    fs::rename(j, dir.path() / "monday.csv");
+    ASSERT_TRUE(wait_for_lines(j, 2)) << "a new journal at the name";
+    fs::rename(j, dir.path() / "tuesday.csv");
+    ASSERT_TRUE(wait_for_lines(j, 2));
+    fs::rename(j, dir.path() / "wednesday.csv");
+    fs::create_symlink(dir.path() / "victim", j);
+    const auto r = test::wait_pagerid(pid, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    const auto mon = journal_lines(test::slurp(dir.path() / "monday.csv"));
+    const auto tue = journal_lines(test::slurp(dir.path() / "tuesday.csv"));
+    const auto wed = journal_lines(test::slurp(dir.path() / "wednesday.csv"));
+    ASSERT_EQ(mon.size(), 2u);
+    ASSERT_EQ(tue.size(), 2u);
+    ASSERT_EQ(wed.size(), 2u);
+    for (const auto* f : {&mon, &tue, &wed}) EXPECT_EQ((*f)[0] + "\r\n", journal_header());
+    EXPECT_NE(mon[1].find(",write,write ok,"), std::string::npos);
+    EXPECT_NE(tue[1].find(",read,read ok,"), std::string::npos);
+    EXPECT_NE(wed[1].find(",read,read ok,"), std::string::npos);
+    EXPECT_EQ(test::slurp(dir.path() / "victim"), "keep\n");
+    const std::string said = "pagerid: journal " + j.filename().string();
+    EXPECT_EQ(r.err, said + ": a symbolic link, not followed\n") << "said once";
 }
