@@ -128,14 +128,14 @@ int do_read(const command_run& r, pager_station& st) {
     if (!got.link_failure.empty())
         return signal_or(r, say(command_status::read_failed, "read failed: the writer could not be reached: " +
                                                                  got.link_failure));
-    const image_check check = got.check;
-    if (check != image_check::ok) {
-        return signal_or(r, say(command_status::read_failed,
-                                check == image_check::version_error
-                                    ? "read failed: software version error (no menu language: mostly an all-zero "
-                                      "read, no pager or one badly seated)"
-                                    : "read failed: no pager (the mark every written pager carries is missing: "
-                                      "mostly an all-ones read, an empty writer or a blank chip)"));
+    if (got.check != image_check::ok) {
+        const std::string& o = got.outcome;
+        const char* why = o == "software version error"
+                              ? " (no menu language: mostly an all-zero read, no pager or one badly seated)"
+                          : o == "blank pager" ? " (an erased chip: every word reads 0xFFFF; pagerid write can write it)"
+                          : o == "no pager"    ? " (nothing answered: the writer is empty, or the pager badly seated)"
+                                               : " (the chip's words are not a pager's settings: no mark 0x5AA5)";
+        return signal_or(r, say(command_status::read_failed, "read failed: " + o + why));
     }
     std::string error;
     if (!r.o.image.empty() && !save_image_file(r.o.image, a.eeprom, error)) return say(command_status::usage, error);

@@ -236,13 +236,26 @@ TEST(Commands, VerifyNamesTheFirstDifferingWordAndEndsWithTheVerifyStatus) {
 
 TEST(Commands, ReadOfNoPagerSaysWhyAndSavesNothing) {
     bench b;
-    auto r = b.run({"read", "--writer=sim:blank.bin", "--image=kept.bin"});
+    struct row {
+        const char* writer;
+        const char* says;
+    };
+    const row rows[] = {
+        {"--writer=sim:blank.bin", "read failed: blank pager (an erased chip"},
+        {"--writer=sim,nopager", "read failed: no pager (nothing answered"},
+        {"--writer=sim,stuck=0", "read failed: software version error"},
+    };
+    for (const auto& rw : rows) {
+        const auto r = b.run({"read", rw.writer, "--image=kept.bin", "--settings=kept.set"});
+        EXPECT_EQ(r.status, 4) << rw.writer;
+        EXPECT_NE(r.err.find(rw.says), std::string::npos) << r.err;
+        EXPECT_FALSE(b.exists("kept.bin") || b.exists("kept.set")) << rw.writer;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    b.put("marked.bin", pager_bytes(test::all_words(0x1234)));
+    auto r = b.run({"read", "--writer=sim:marked.bin"});
     EXPECT_EQ(r.status, 4);
-    EXPECT_NE(r.err.find("read failed: no pager"), std::string::npos) << r.err;
-    EXPECT_FALSE(b.exists("kept.bin"));
-    r = b.run({"read", "--writer=sim,stuck=0"});
-    EXPECT_EQ(r.status, 4);
-    EXPECT_NE(r.err.find("software version error"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("read failed: marker error"), std::string::npos) << r.err;
     r = b.run({"read", "--writer=none"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("no writer answered"), std::string::npos) << r.err;
