@@ -3,6 +3,7 @@
 // against the same keys run headless.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "keys/script_keys.hpp"
 #include "settings/codec.hpp"
 #include "settings/settings_file.hpp"
+#include "shell/journal.hpp"
 #include "support/rig.hpp"
 #include "support/run_binary.hpp"
 #include "window/x_test.hpp"
@@ -90,6 +92,7 @@ public:
     running_pagerid& operator=(const running_pagerid&) = delete;
 
     bool started() const { return pid_ > 0; }
+    int pid() const { return pid_; }
     // Still running (an ended child is left for finish to reap).
     bool running() const {
         siginfo_t si{};
@@ -519,4 +522,49 @@ TEST_F(WindowSession, TitleNamesTheWriterTheLinkAndTheFolder) {
     ASSERT_TRUE(test::send_close_request(id));
     const auto r = run.finish();
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A journal row that cannot be written (a file-size limit stands for a full
+// disk) shows in the title until a row can be written again.
+TEST_F(WindowSession, AJournalThatCannotBeWrittenShowsInTheTitleUntilItCan) {
+    work_dir win;
+    std::string before = journal_header();
+    while (before.size() < 1500) before += "an earlier row\r\n";
+    test::write_file(win / "j.csv", before);
+    auto pager = test::all_words(0x1111);
+    pager[8] = image_marker;
+    pager[10] = 0x0201;  // a pager: F2 says READ OK and waits for no key
+    test::write_file(win / "pager.bin", test::pager_bytes(pager));
+    // The child starts under a limit that leaves the journal no room.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = before.size() + 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    running_pagerid run(win.dir.path(), {"--video=window", "--scale=1", "--writer=sim:pager.bin", "--journal=j.csv"});
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    ASSERT_TRUE(run.started());
+    const unsigned long id = window_with_focus();
+    ASSERT_NE(id, 0u) << "no window titled pagerid";
+    const std::string first = test::window_text_property(id, "_NET_WM_NAME");
+    auto title_after_f2 = [&](const std::string& unlike) {
+        std::string now;
+        if (test::run_command("timeout 30 xdotool key F2 2>/dev/null").status != 0) return now;
+        for (int i = 0; i < 500; ++i) {
+            now = test::window_text_property(id, "_NET_WM_NAME");
+            if (now != unlike) break;
+            std::this_thread::sleep_for(10ms);
+        }
+        return now;
+    };
+    const std::string lost = title_after_f2(first);
+    EXPECT_EQ(lost, first + " \u2014 JOURNAL NOT WRITTEN: j.csv");
+    // Room again: the next row is written, and the title is as it was.
+    ASSERT_EQ(prlimit(run.pid(), RLIMIT_FSIZE, &saved, nullptr), 0);
+    std::this_thread::sleep_for(1600ms);  // READ OK's pause
+    EXPECT_EQ(title_after_f2(lost), first);
+    ASSERT_TRUE(test::send_close_request(id));
+    const auto r = run.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(test::slurp(win / "j.csv").size(), before.size()) << "the second row was written";
 }
