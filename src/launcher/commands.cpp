@@ -88,7 +88,7 @@ struct write_source {
     bool image = false;
     eeprom_image words{};
     settings_record rec;
-    std::string what;
+    std::string what;  // the journal row it comes from
 };
 
 int load_source(const command_run& r, write_source& src) {
@@ -96,19 +96,17 @@ int load_source(const command_run& r, write_source& src) {
     const launch_options& o = r.o;
     if (!o.settings.empty()) {
         if (!load_settings_file(o.settings, src.rec, error)) return say(command_status::usage, error);
-        src.what = o.settings;
         return command_status::done;
     }
     src.image = true;
     if (!o.image.empty()) {
         if (!load_image_file(o.image, src.words, error)) return say(command_status::usage, error);
-        src.what = o.image;
     } else {
         const std::string path = r.journal ? r.journal->path() : o.journal;
         std::string what;
         if (!journal_row_image(path, o.journal_row, src.words, what, error))
             return say(command_status::usage, error);
-        src.what = "the journal's " + what;
+        src.what = "the journal's " + what;  // said as the write starts
     }
     src.rec = settings_of_image(src.words);
     return command_status::done;
@@ -154,6 +152,7 @@ int do_write(const command_run& r, pager_station& st, write_source& src) {
         a.rec = src.rec;
         st.load_slogan_lines();
     }
+    if (r.o.journal_row_given) std::cerr << "pagerid: writing the image of " << src.what << "\n";
     for (long n = 1; n <= r.o.count; ++n) {
         if (r.signals.pending()) break;
         if (n > 1) {

@@ -127,6 +127,8 @@ TEST(Commands, WriteFromAJournalRowRestoresThatChip) {
     auto r = b.run({"write", "--writer=sim:restored.bin", "--journal-row=-1"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(b.file("restored.bin"), bytes_of(good_pager(0xB000))) << "the last row";
+    EXPECT_NE(r.err.find("writing the image of the journal's row 2 of 2: write, write ok, "), std::string::npos)
+        << r.err;
     r = b.run({"write", "--writer=sim:pager.bin", "--journal-row=1"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(b.file("pager.bin"), bytes_of(good_pager(0xA000))) << "the first row: the pager before it was written";
