@@ -18,7 +18,8 @@ namespace pagerid {
 //   by a complete copy (fsynced, then renamed over it), with its mode and,
 //   as far as we may, its owner and group. Its temporary file has no name
 //   until the last moment, and a name left by a crash in that moment is
-//   recognised and removed by the next save into the folder.
+//   recognised and removed by the first save into the folder of a later run
+//   (each process looks for them once per folder, not at every save).
 // - A file with other hard links, or in a folder we may not write, is
 //   overwritten in place (so its other names see the new bytes): space is
 //   reserved first, then one write, the cut to length and an fsync.
