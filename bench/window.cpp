@@ -1,7 +1,9 @@
 // The window under a private Xvfb: how long a key takes to show its effect
 // (target: presented within one 60 Hz frame, 16.7 ms), what the process
 // burns while it waits for a key (target: about nothing), and how often it
-// presents while the system draws without pause (at most about 60 a second).
+// presents while the system draws without pause (at most about 60 a second),
+// and what the open window costs: resident memory and threads (targets: at
+// most 30 MB and 5 threads), and how long opening it takes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -86,8 +89,28 @@ private:
     std::FILE* f_;
 };
 
+// VmRSS, VmHWM (kB) and Threads of this process.
+struct process_size {
+    long rss_kb = -1, peak_kb = -1, threads = -1;
+};
+
+process_size read_process_size() {
+    process_size p;
+    std::ifstream f("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (f >> key) {
+        if (key == "VmRSS:" && f >> value) p.rss_kb = value;
+        else if (key == "VmHWM:" && f >> value) p.peak_kb = value;
+        else if (key == "Threads:" && f >> value) p.threads = value;
+    }
+    return p;
+}
+
 struct figures {
     std::vector<double> key_to_screen_ms, byte_to_screen_ms;
+    process_size open_size, end_size;
+    double open_ms = -1;
     double idle_cpu_percent = -1;
     double presents_per_second = -1;
 };
@@ -198,10 +221,13 @@ int main(int argc, char** argv) {
     figures f;
     int rc = pagerid::run_in_window(fb, opt, [&](pagerid::display& d, pagerid::key_source& keys) {
         std::string err;
+        const auto t0 = steady::now();
         if (!d.open(fb, err)) {
             std::printf("window benchmark: no window: %s\n", err.c_str());
             return 1;
         }
+        f.open_ms = ms_between(t0, steady::now());
+        f.open_size = read_process_size();
         const unsigned long id = pagerid::test::find_window();
         if (!id || !pagerid::test::focus_window(id)) {
             std::printf("window benchmark: window not found or not focusable\n");
@@ -227,6 +253,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
+        f.end_size = read_process_size();
         d.close();
         return 0;
     });
@@ -237,6 +264,13 @@ int main(int argc, char** argv) {
                     percentile(f.key_to_screen_ms, 1.0));
         std::printf("  of which byte read to present: median %.2f ms, max %.2f ms\n",
                     percentile(f.byte_to_screen_ms, 0.5), percentile(f.byte_to_screen_ms, 1.0));
+    }
+    if (f.open_ms >= 0) {
+        std::printf("window open (to its first present): %.1f ms\n", f.open_ms);
+        std::printf("process with the window open: RSS %.1f MB, %ld threads; after the keys and drawing: "
+                    "RSS %.1f MB (peak %.1f MB), %ld threads (target <= 30 MB, <= 5 threads)\n",
+                    double(f.open_size.rss_kb) / 1024, f.open_size.threads, double(f.end_size.rss_kb) / 1024,
+                    double(f.end_size.peak_kb) / 1024, f.end_size.threads);
     }
     if (f.idle_cpu_percent >= 0)
         std::printf("CPU while waiting for a key: %.3f %% of one core (target about 0)\n",

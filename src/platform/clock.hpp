@@ -36,12 +36,12 @@ private:
 // what a badly loaded machine costs in CPU.
 class wake_lateness {
 public:
-    static constexpr int samples = 64;
-    static constexpr int later_allowed = 3;  // of the samples, may wake later than the stretch covers
+    static constexpr int samples = 128;
+    static constexpr int later_allowed = 2;  // of the samples, may wake later than the stretch covers
     static constexpr std::uint64_t first_ns = 120000;
     static constexpr std::uint64_t floor_ns = 30000;
-    static constexpr std::uint64_t ceiling_ns = 300000;
-    static constexpr std::uint64_t margin_ns = 15000;
+    static constexpr std::uint64_t ceiling_ns = 250000;
+    static constexpr std::uint64_t margin_ns = 20000;
 
     // One sleep woke late_ns after the moment it asked for.
     void note(std::uint64_t late_ns);

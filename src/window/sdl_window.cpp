@@ -321,31 +321,31 @@ private:
             video_up_ = false;
             return false;
         }
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         const int scale = opt_.scale > 0 ? opt_.scale : fitting_scale();
         const std::string title = opt_.title.empty() ? "pagerid" : opt_.title;
+        // The picture is 640 x 480 in 16 colours, scaled by whole pixels: it
+        // is drawn straight into the window's own pixels (on X11 a shared
+        // memory image), so no GPU driver and none of its threads are loaded;
+        // a GL renderer would bring in Mesa (and LLVM) for nothing. Where the
+        // video driver has no such pixels (Wayland), SDL gives them through a
+        // renderer of its choice.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         win_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 screen_w * scale, screen_h * scale, SDL_WINDOW_RESIZABLE);
+        SDL_Surface* surface = nullptr;
         if (win_) {
             x_ = x11_watch::attach(win_);
-            ren_ = SDL_CreateRenderer(win_, -1, 0);
-            if (!ren_) ren_ = SDL_CreateRenderer(win_, -1, SDL_RENDERER_SOFTWARE);
+            surface = SDL_GetWindowSurface(win_);
         }
-        if (ren_) {
-            // Named after the renderer is made: a GL renderer makes SDL create
-            // the X window anew.
+        if (surface) {
             x11_set_title(win_, title);
             set_window_icon(win_);
-            SDL_RenderSetLogicalSize(ren_, screen_w, screen_h);
-            SDL_RenderSetIntegerScale(ren_, SDL_TRUE);
-            tex_ = SDL_CreateTexture(ren_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                     screen_w, screen_h);
         }
         if (check_lost()) {
             error = "the connection to the display was lost";
             return false;
         }
-        if (!tex_) {
+        if (!surface) {
             error = SDL_GetError();
             destroy_window();
             return false;
@@ -377,11 +377,7 @@ private:
             keyq_.clear();
             scan_next_.reset();
         }
-        if (tex_) SDL_DestroyTexture(tex_);
-        if (ren_) SDL_DestroyRenderer(ren_);
         if (win_) SDL_DestroyWindow(win_);
-        tex_ = nullptr;
-        ren_ = nullptr;
         win_ = nullptr;
         fullscreen_ = false;
         dirty_ = false;
@@ -423,8 +419,6 @@ private:
         }
         kcv_.notify_all();
         x_.reset();
-        tex_ = nullptr;
-        ren_ = nullptr;
         win_ = nullptr;
         fullscreen_ = false;
         dirty_ = false;
@@ -523,27 +517,77 @@ private:
         const auto snap = fb_.snapshot();
         if (snap.generation == shown_gen_ && !force_) return;
         force_ = false;
-        void* pixels = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(tex_, nullptr, &pixels, &pitch) == 0) {
-            std::uint32_t rgb[16];
-            for (int c = 0; c < 16; ++c)
-                rgb[c] = 0xFF000000u | vga_palette[c == 0 ? (snap.bkcolor & 15) : c];
-            for (int y = 0; y < screen_h; ++y) {
-                auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
-                                                             std::ptrdiff_t(y) * pitch);
-                const std::uint8_t* src = snap.px.data() + std::size_t(y) * screen_w;
-                for (int x = 0; x < screen_w; ++x) row[x] = rgb[src[x] & 15];
-            }
-            SDL_UnlockTexture(tex_);
-        }
-        SDL_SetRenderDrawColor(ren_, 0, 0, 0, 255);
-        SDL_RenderClear(ren_);
-        SDL_RenderCopy(ren_, tex_, nullptr, nullptr);
-        SDL_RenderPresent(ren_);
+        draw_picture(snap);
         last_present_ = now;
         shown_gen_ = snap.generation;
         if (opt_.on_present) opt_.on_present(snap.generation);
+    }
+
+    // The framebuffer scaled by the largest whole number that fits the
+    // window (at least 1; a smaller window shows the middle), centred on
+    // black, each framebuffer pixel a square of window pixels.
+    template <class Snapshot>
+    void draw_picture(const Snapshot& snap) {
+        SDL_Surface* s = SDL_GetWindowSurface(win_);
+        if (!s) return;
+        const int k = std::max(1, std::min(s->w / screen_w, s->h / screen_h));
+        const int left = (s->w - screen_w * k) / 2, top = (s->h - screen_h * k) / 2;
+        if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+        if (s->format->BytesPerPixel == 4) {
+            std::uint32_t colour[16];
+            for (int c = 0; c < 16; ++c) {
+                const std::uint32_t rgb = vga_palette[c == 0 ? (snap.bkcolor & 15) : c];
+                colour[c] = SDL_MapRGB(s->format, std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8),
+                                       std::uint8_t(rgb));
+            }
+            const std::uint32_t black = SDL_MapRGB(s->format, 0, 0, 0);
+            // The window's columns: which framebuffer column each shows, or
+            // none for the black border.
+            const int x0 = std::max(0, left), x1 = std::min(s->w, left + screen_w * k);
+            auto* base = static_cast<std::uint8_t*>(s->pixels);
+            auto row_at = [&](int y) {
+                return reinterpret_cast<std::uint32_t*>(base + std::ptrdiff_t(y) * s->pitch);
+            };
+            for (int y = 0; y < s->h; ++y) {
+                std::uint32_t* out = row_at(y);
+                const int fy = y - top;
+                if (fy < 0 || fy >= screen_h * k) {
+                    std::fill(out, out + s->w, black);
+                    continue;
+                }
+                if (fy % k != 0 && y > 0) {
+                    // The same framebuffer row as the window row above.
+                    std::copy(row_at(y - 1), row_at(y - 1) + s->w, out);
+                    continue;
+                }
+                std::fill(out, out + x0, black);
+                std::fill(out + x1, out + s->w, black);
+                const std::uint8_t* src = snap.px.data() + std::size_t(fy / k) * screen_w;
+                for (int x = x0; x < x1; ++x) out[x] = colour[src[(x - left) / k] & 15];
+            }
+        } else {
+            // Another pixel depth: a 32-bit copy converted and stretched by SDL
+            // (whole-number scale, so nearest neighbour is exact).
+            SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormat(0, screen_w, screen_h, 32, SDL_PIXELFORMAT_XRGB8888);
+            if (frame) {
+                for (int y = 0; y < screen_h; ++y) {
+                    auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(frame->pixels) +
+                                                                 std::ptrdiff_t(y) * frame->pitch);
+                    const std::uint8_t* src = snap.px.data() + std::size_t(y) * screen_w;
+                    for (int x = 0; x < screen_w; ++x)
+                        out[x] = vga_palette[(src[x] & 15) == 0 ? (snap.bkcolor & 15) : (src[x] & 15)];
+                }
+                if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+                SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+                SDL_Rect to{left, top, screen_w * k, screen_h * k};
+                SDL_BlitScaled(frame, nullptr, s, &to);
+                SDL_FreeSurface(frame);
+                SDL_UpdateWindowSurface(win_);
+                return;
+            }
+        }
+        if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+        SDL_UpdateWindowSurface(win_);
     }
 
     void ring() {
@@ -570,8 +614,6 @@ private:
 
     // Main thread only.
     SDL_Window* win_ = nullptr;
-    SDL_Renderer* ren_ = nullptr;
-    SDL_Texture* tex_ = nullptr;
     std::unique_ptr<x11_watch> x_;
     bool video_up_ = false;
     bool video_abandoned_ = false;

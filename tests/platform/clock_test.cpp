@@ -73,7 +73,8 @@ TEST(RealClock, WaitsOnAnotherThreadAreNotEarlyEither) {
 }
 
 // The spun stretch follows the wake-ups it is shown: the latest few of the
-// last 64 do not count, the rest are covered with a margin, within bounds.
+// recent ones do not count, the rest are covered with a margin, within
+// bounds.
 struct lateness_case {
     const char* what;
     std::vector<std::pair<int, std::uint64_t>> runs;  // so many sleeps woke so late (ns)
@@ -90,18 +91,19 @@ TEST_P(Lateness, SetsTheSpunStretch) {
 }
 
 constexpr std::uint64_t margin = wake_lateness::margin_ns;
+constexpr int all = wake_lateness::samples, few = wake_lateness::later_allowed;
 
 INSTANTIATE_TEST_SUITE_P(
     cases, Lateness,
     ::testing::Values(
         lateness_case{"nothing seen yet", {}, wake_lateness::first_ns},
-        lateness_case{"a quiet machine", {{64, 40000}}, 40000 + margin},
-        lateness_case{"three very late wakes among 64 do not count", {{61, 40000}, {3, 5000000}}, 40000 + margin},
-        lateness_case{"a fourth one does", {{60, 40000}, {4, 150000}}, 150000 + margin},
-        lateness_case{"a machine whose sleeps wake late spins longer", {{64, 40000}, {20, 200000}}, 200000 + margin},
-        lateness_case{"but never past the ceiling", {{64, 2000000}}, wake_lateness::ceiling_ns},
-        lateness_case{"nor below the floor", {{64, 0}}, wake_lateness::floor_ns},
-        lateness_case{"late wakes are forgotten after 64 more", {{64, 250000}, {64, 40000}}, 40000 + margin}));
+        lateness_case{"a quiet machine", {{all, 40000}}, 40000 + margin},
+        lateness_case{"the few latest wakes do not count", {{all - few, 40000}, {few, 5000000}}, 40000 + margin},
+        lateness_case{"one more does", {{all - few - 1, 40000}, {few + 1, 150000}}, 150000 + margin},
+        lateness_case{"a machine whose sleeps wake late spins longer", {{all, 40000}, {20, 200000}}, 200000 + margin},
+        lateness_case{"but never past the ceiling", {{all, 2000000}}, wake_lateness::ceiling_ns},
+        lateness_case{"nor below the floor", {{all, 0}}, wake_lateness::floor_ns},
+        lateness_case{"late wakes are forgotten in time", {{all, 200000}, {all, 40000}}, 40000 + margin}));
 
 TEST(RealClock, SpunStretchStaysWithinItsBounds) {
     real_clock clk;
