@@ -10,8 +10,9 @@
 // Then what the simulated pager's file adds to an F3 (target <= 5 ms),
 // measured on the virtual clock so that the link itself takes no time, with
 // the file in a folder of 100,000 other files: the file there already, and
-// the file missing (made by the first word). And what a settings save (F6)
-// costs in that folder, first and later in a run.
+// the file missing (made by the first word), and the start-up that looks
+// through the folder once. And what a settings save (F6) costs in that
+// folder, first and later in a run.
 #include <time.h>
 #include <unistd.h>
 
@@ -223,14 +224,15 @@ struct crowded_folder {
 };
 
 struct file_figures {
-    double f3_memory_ms = 0, f3_file_there_ms = 0, f3_file_made_ms = 0;
+    double f3_memory_ms = 0, f3_file_there_ms = 0, f3_file_made_ms = 0, start_up_ms = 0;
     double f6_first_ms = 0, f6_later_ms = 0;
     bool done = false;
 };
 
 // F3 on the virtual clock: the link waits for nothing, so the wall time is
 // the simulation's and the file's. file empty: the pager in memory only.
-double f3_virtual(const std::string& file, bool& ok) {
+double f3_virtual(const std::string& file, bool& ok, double* setup_ms = nullptr) {
+    const auto s0 = steady::now();
     virtual_clock clk;
     sim_hardware hw(clk, stderr);
     sim_config cfg;
@@ -244,6 +246,7 @@ double f3_virtual(const std::string& file, bool& ok) {
     word_array eeprom{}, eepary{};
     for (int j = 0; j < 64; ++j) eeprom[std::size_t(j)] = static_cast<std::uint32_t>(0x1100 + j * 0x0203);
     const auto t0 = steady::now();
+    if (setup_ms) *setup_ms = std::chrono::duration<double, std::milli>(t0 - s0).count();
     eepwr(w, eeprom);
     checkwrite(w, eepary);
     const double ms = std::chrono::duration<double, std::milli>(steady::now() - t0).count();
@@ -263,7 +266,7 @@ void pager_file_in_crowded_folder(benchmark::State& state, file_figures& out) {
         out.f3_memory_ms = f3_virtual("", ok);
         all_ok = all_ok && ok;
         // The first F3 of this process into the folder: the file is made.
-        out.f3_file_made_ms = f3_virtual(pager, ok);
+        out.f3_file_made_ms = f3_virtual(pager, ok, &out.start_up_ms);
         all_ok = all_ok && ok;
         out.f3_file_there_ms = f3_virtual(pager, ok);
         all_ok = all_ok && ok;
@@ -324,10 +327,14 @@ int main(int argc, char** argv) {
     }
     if (ff.done) {
         std::printf("F3 on the virtual clock, folder of 100,000 files: pager in memory %.2f ms; file there "
-                    "%.2f ms (adds %.2f ms, <= 5: %s); file made by the first word %.2f ms (adds %.2f ms)\n",
+                    "%.2f ms (adds %.2f ms, <= 5: %s); file made by the first word %.2f ms (adds %.2f ms, "
+                    "<= 5: %s)\n",
                     ff.f3_memory_ms, ff.f3_file_there_ms, ff.f3_file_there_ms - ff.f3_memory_ms,
                     ff.f3_file_there_ms - ff.f3_memory_ms <= 5 ? "met" : "MISSED", ff.f3_file_made_ms,
-                    ff.f3_file_made_ms - ff.f3_memory_ms);
+                    ff.f3_file_made_ms - ff.f3_memory_ms, ff.f3_file_made_ms - ff.f3_memory_ms <= 5 ? "met" : "MISSED");
+        std::printf("start-up of the simulated writer with a file in that folder (the folder's one look for "
+                    "leftovers of dead saves): %.2f ms\n",
+                    ff.start_up_ms);
         std::printf("F6 save in that folder: first of the run %.2f ms, later %.2f ms\n", ff.f6_first_ms,
                     ff.f6_later_ms);
     }

@@ -387,6 +387,13 @@ bool save_file(const std::string& path, std::span<const std::uint8_t> bytes, fil
     return fail(err, EAGAIN, "it kept changing while being saved");
 }
 
+void tidy_folder_of(const std::string& path) {
+    place p;
+    file_error err;
+    if (!find_place(path, p, err)) return;
+    if (::faccessat(p.dir.get(), ".", W_OK | X_OK, AT_EACCESS) == 0) remove_leftovers(p);
+}
+
 void ignore_file_size_signal() {
     struct sigaction sa {};
     sa.sa_handler = SIG_IGN;

@@ -42,6 +42,13 @@ struct save_options {
 bool save_file(const std::string& path, std::span<const std::uint8_t> bytes, file_error& err,
                const save_options& opt = {});
 
+// Removes the temporary files dead saves left in the folder path would be
+// saved in, as the first save there in this run would (later saves do not
+// look again). For start-up, so that a save in the middle of an operation
+// does not list a folder of many files. Does nothing where save_file would
+// not look (a folder we may not write, a path save_file refuses).
+void tidy_folder_of(const std::string& path);
+
 // Makes a write past the file size limit an error (EFBIG) instead of a
 // SIGXFSZ that ends the process; for the launcher, before anything is saved.
 void ignore_file_size_signal();

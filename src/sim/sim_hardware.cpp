@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "files/save_file.hpp"
 #include "sim/pager_file.hpp"
 #include "sim/plain_port.hpp"
 #include "sim/writer.hpp"
@@ -69,6 +70,8 @@ bool sim_hardware::add(const sim_config& cfg, std::string& error) {
     if (cfg.pager) {
         eeprom_93c46::image words = eeprom_93c46::blank();
         if (!cfg.file.empty() && !load_pager_image(cfg.file, words, error)) return false;
+        // Now rather than when the first word makes the file, mid-write.
+        if (!cfg.file.empty()) tidy_folder_of(cfg.file);
         made.chip = std::make_unique<eeprom_93c46>(clk_, cfg.chip, words);
         if (!cfg.file.empty()) {
             made.store = std::make_unique<pager_store>(pager_store{pager_file(cfg.file), err_});

@@ -344,6 +344,15 @@ TEST(SaveFile, EachFolderIsLookedIntoOnceARun) {
     ASSERT_TRUE(save_file("b/y.set", bytes_of("3"), err)) << err.text;
     EXPECT_TRUE(fs::exists("a/" + prefix + "0000000000000001")) << "a was looked into before";
     EXPECT_FALSE(fs::exists("b/" + prefix + "0000000000000002")) << "the first save into b looks";
+
+    // Tidying at start-up is that first look.
+    fs::create_directory("c");
+    test::write_file("c/" + prefix + "0000000000000003", std::string("left"));
+    tidy_folder_of("c/z.set");
+    EXPECT_FALSE(fs::exists("c/" + prefix + "0000000000000003"));
+    test::write_file("c/" + prefix + "0000000000000004", std::string("left"));
+    ASSERT_TRUE(save_file("c/z.set", bytes_of("4"), err)) << err.text;
+    EXPECT_TRUE(fs::exists("c/" + prefix + "0000000000000004")) << "c was looked into at start-up";
 }
 
 namespace {
