@@ -199,6 +199,15 @@ void presents_while_drawing(benchmark::State& state, rig& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --window-scale=N: the window's scale (default 1; 0 the largest that fits the 2000 x 1500 screen, 3).
+    int scale = 1;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--window-scale=", 0) == 0) {
+            scale = std::atoi(argv[i] + 15);
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            --i;
+        }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     if (!pagerid::test::have_program("Xvfb") || !pagerid::test::have_program("xdotool")) {
@@ -216,7 +225,8 @@ int main(int argc, char** argv) {
     pagerid::framebuffer fb;
     present_log presents;
     pagerid::window_options opt;
-    opt.scale = 1;
+    opt.scale = scale;
+    std::printf("window scale %d\n", scale);
     opt.on_present = [&](std::uint64_t g) { presents.seen(g); };
     figures f;
     int rc = pagerid::run_in_window(fb, opt, [&](pagerid::display& d, pagerid::key_source& keys) {

@@ -516,6 +516,7 @@ private:
         redraw_pending_.store(false);
         const auto snap = fb_.snapshot();
         if (snap.generation == shown_gen_ && !force_) return;
+        if (force_) full_repaint_ = true;
         force_ = false;
         draw_picture(snap);
         last_present_ = now;
@@ -525,68 +526,101 @@ private:
 
     // The framebuffer scaled by the largest whole number that fits the
     // window (at least 1; a smaller window shows the middle), centred on
-    // black, each framebuffer pixel a square of window pixels.
-    template <class Snapshot>
-    void draw_picture(const Snapshot& snap) {
+    // black, each framebuffer pixel a square of window pixels. Only the rows
+    // that changed since the last picture are drawn and sent to the display
+    // (a key's change is a few rows of a field); a new size, background
+    // colour or a forced repaint draws everything.
+    void draw_picture(const framebuffer::snapshot_t& snap) {
         SDL_Surface* s = SDL_GetWindowSurface(win_);
         if (!s) return;
         const int k = std::max(1, std::min(s->w / screen_w, s->h / screen_h));
         const int left = (s->w - screen_w * k) / 2, top = (s->h - screen_h * k) / 2;
-        if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
-        if (s->format->BytesPerPixel == 4) {
-            std::uint32_t colour[16];
-            for (int c = 0; c < 16; ++c) {
-                const std::uint32_t rgb = vga_palette[c == 0 ? (snap.bkcolor & 15) : c];
-                colour[c] = SDL_MapRGB(s->format, std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8),
-                                       std::uint8_t(rgb));
-            }
-            const std::uint32_t black = SDL_MapRGB(s->format, 0, 0, 0);
-            // The window's columns: which framebuffer column each shows, or
-            // none for the black border.
-            const int x0 = std::max(0, left), x1 = std::min(s->w, left + screen_w * k);
-            auto* base = static_cast<std::uint8_t*>(s->pixels);
-            auto row_at = [&](int y) {
-                return reinterpret_cast<std::uint32_t*>(base + std::ptrdiff_t(y) * s->pitch);
+        const bool whole = full_repaint_ || s->w != drawn_w_ || s->h != drawn_h_ ||
+                           snap.bkcolor != drawn_bk_ || drawn_px_.size() != snap.px.size() ||
+                           s->format->BytesPerPixel != 4;
+        int first = 0, last = screen_h - 1;  // framebuffer rows to draw
+        if (!whole) {
+            auto row_same = [&](int y) {
+                const std::size_t at = std::size_t(y) * screen_w;
+                return std::equal(snap.px.begin() + std::ptrdiff_t(at), snap.px.begin() + std::ptrdiff_t(at + screen_w),
+                                  drawn_px_.begin() + std::ptrdiff_t(at));
             };
-            for (int y = 0; y < s->h; ++y) {
-                std::uint32_t* out = row_at(y);
-                const int fy = y - top;
-                if (fy < 0 || fy >= screen_h * k) {
-                    std::fill(out, out + s->w, black);
-                    continue;
-                }
-                if (fy % k != 0 && y > 0) {
-                    // The same framebuffer row as the window row above.
-                    std::copy(row_at(y - 1), row_at(y - 1) + s->w, out);
-                    continue;
-                }
-                std::fill(out, out + x0, black);
-                std::fill(out + x1, out + s->w, black);
-                const std::uint8_t* src = snap.px.data() + std::size_t(fy / k) * screen_w;
-                for (int x = x0; x < x1; ++x) out[x] = colour[src[(x - left) / k] & 15];
+            while (first < screen_h && row_same(first)) ++first;
+            if (first == screen_h) return;  // nothing to show that is not shown
+            while (last > first && row_same(last)) --last;
+        }
+        full_repaint_ = false;
+        drawn_w_ = s->w;
+        drawn_h_ = s->h;
+        drawn_bk_ = snap.bkcolor;
+        drawn_px_ = snap.px;
+        if (s->format->BytesPerPixel != 4) {
+            draw_converted(s, snap, k, left, top);
+            return;
+        }
+        if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+        std::uint32_t colour[16];
+        for (int c = 0; c < 16; ++c) {
+            const std::uint32_t rgb = vga_palette[c == 0 ? (snap.bkcolor & 15) : c];
+            colour[c] = SDL_MapRGB(s->format, std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
+        }
+        const std::uint32_t black = SDL_MapRGB(s->format, 0, 0, 0);
+        auto* base = static_cast<std::uint8_t*>(s->pixels);
+        auto row_at = [&](int y) { return reinterpret_cast<std::uint32_t*>(base + std::ptrdiff_t(y) * s->pitch); };
+        // Window rows y0..y1 (exclusive) show framebuffer rows first..last.
+        const int y0 = std::max(0, whole ? 0 : top + first * k);
+        const int y1 = std::min(s->h, whole ? s->h : top + (last + 1) * k);
+        const int x0 = std::max(0, left), x1 = std::min(s->w, left + screen_w * k);
+        for (int y = y0; y < y1; ++y) {
+            std::uint32_t* out = row_at(y);
+            const int fy = y - top;
+            if (fy < 0 || fy >= screen_h * k) {
+                std::fill(out, out + s->w, black);
+                continue;
             }
-        } else {
-            // Another pixel depth: a 32-bit copy converted and stretched by SDL
-            // (whole-number scale, so nearest neighbour is exact).
-            SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormat(0, screen_w, screen_h, 32, SDL_PIXELFORMAT_XRGB8888);
-            if (frame) {
-                for (int y = 0; y < screen_h; ++y) {
-                    auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(frame->pixels) +
-                                                                 std::ptrdiff_t(y) * frame->pitch);
-                    const std::uint8_t* src = snap.px.data() + std::size_t(y) * screen_w;
-                    for (int x = 0; x < screen_w; ++x)
-                        out[x] = vga_palette[(src[x] & 15) == 0 ? (snap.bkcolor & 15) : (src[x] & 15)];
-                }
-                if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-                SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
-                SDL_Rect to{left, top, screen_w * k, screen_h * k};
-                SDL_BlitScaled(frame, nullptr, s, &to);
-                SDL_FreeSurface(frame);
-                SDL_UpdateWindowSurface(win_);
-                return;
+            if (fy % k != 0 && y > y0) {  // the same framebuffer row as the window row above
+                std::copy(row_at(y - 1), row_at(y - 1) + s->w, out);
+                continue;
+            }
+            std::fill(out, out + x0, black);
+            std::fill(out + x1, out + s->w, black);
+            const std::uint8_t* src = snap.px.data() + std::size_t(fy / k) * screen_w;
+            int x = x0;
+            // The first framebuffer column may be cut by a window smaller
+            // than the picture; after it, k window pixels each.
+            for (int fx = (x0 - left) / k; x < x1; ++fx) {
+                const std::uint32_t v = colour[src[fx] & 15];
+                const int end = std::min(x1, left + (fx + 1) * k);
+                for (; x < end; ++x) out[x] = v;
             }
         }
         if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+        if (whole) {
+            SDL_UpdateWindowSurface(win_);
+        } else {
+            const SDL_Rect r{0, y0, s->w, y1 - y0};
+            SDL_UpdateWindowSurfaceRects(win_, &r, 1);
+        }
+    }
+
+    // Another pixel depth than 32 bits: a 32-bit copy, converted and
+    // stretched by SDL (a whole scale, so nearest neighbour is exact).
+    void draw_converted(SDL_Surface* s, const framebuffer::snapshot_t& snap, int k, int left, int top) {
+        SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormat(0, screen_w, screen_h, 32, SDL_PIXELFORMAT_XRGB8888);
+        if (!frame) return;
+        for (int y = 0; y < screen_h; ++y) {
+            auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(frame->pixels) +
+                                                         std::ptrdiff_t(y) * frame->pitch);
+            const std::uint8_t* src = snap.px.data() + std::size_t(y) * screen_w;
+            for (int x = 0; x < screen_w; ++x) {
+                const int c = src[x] & 15;
+                out[x] = vga_palette[c == 0 ? (snap.bkcolor & 15) : c];
+            }
+        }
+        SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+        SDL_Rect to{left, top, screen_w * k, screen_h * k};
+        SDL_BlitScaled(frame, nullptr, s, &to);
+        SDL_FreeSurface(frame);
         SDL_UpdateWindowSurface(win_);
     }
 
@@ -614,6 +648,10 @@ private:
 
     // Main thread only.
     SDL_Window* win_ = nullptr;
+    // What the window's pixels show, to draw only what changed.
+    std::vector<std::uint8_t> drawn_px_;
+    int drawn_w_ = 0, drawn_h_ = 0, drawn_bk_ = -1;
+    bool full_repaint_ = true;
     std::unique_ptr<x11_watch> x_;
     bool video_up_ = false;
     bool video_abandoned_ = false;

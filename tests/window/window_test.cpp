@@ -286,6 +286,15 @@ TEST_F(Window, ShowsTheFramebufferScaledWithColourZeroAsTheBackground) {
         EXPECT_EQ(fb_.shown_rgb(0), 0x0000AAu);
         EXPECT_EQ(settled(id), 0) << "pixels differ (-1: wrong size); captured " << last_size;
 
+        // A small change alone (a field's worth, and single pixels on the
+        // last row and column) shows, and the rest stays as it was.
+        fb_.setfillstyle(1, 13);
+        fb_.bar(100, 200, 206, 215);
+        fb_.putpixel(639, 479, 9);
+        fb_.putpixel(320, 479, 11);
+        EXPECT_TRUE(presented_.wait_for(fb_.generation()));
+        EXPECT_EQ(settled(id), 0) << "after a small change";
+
         // A new background colour alone repaints colour 0 everywhere.
         fb_.setbkcolor(4);
         EXPECT_TRUE(presented_.wait_for(fb_.generation()));
