@@ -135,6 +135,10 @@ bool pager_file::open_in_place(const eeprom_93c46::image& words, std::string& er
 
 bool pager_file::store(const eeprom_93c46::image& words, std::string& error) {
     if (whole_each_time_) return save_pager_image(path_, words, error);
+    // A file removed or replaced meanwhile has no name left: the name's
+    // file is taken up again.
+    struct stat st {};
+    if (fd_ && (::fstat(fd_.get(), &st) != 0 || st.st_nlink == 0)) fd_.reset();
     if (!fd_) return open_in_place(words, error);
     // The changed words are next to each other for every instruction there
     // is (one word, or all of them): one write.

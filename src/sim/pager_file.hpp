@@ -28,7 +28,8 @@ bool save_pager_image(const std::string& path, const eeprom_93c46::image& words,
 // The first store makes the file a whole 128-byte image with a safe save
 // when it is missing or of another length (so it is never seen short), then
 // keeps it open; each later store writes only the changed words, in place,
-// in one write. A file this process may not open for writing (a read-only
+// in one write; a file removed or replaced meanwhile is taken up again
+// under its name, made whole. A file this process may not open for writing (a read-only
 // file in a folder it may write) is saved whole each time as
 // save_pager_image does. What is no regular file is refused, untouched.
 class pager_file {

@@ -199,6 +199,27 @@ INSTANTIATE_TEST_SUITE_P(
                       keep_case{"read_only", 128u, 0444, false}),
     [](const ::testing::TestParamInfo<keep_case>& p) { return std::string(p.param.name); });
 
+// Someone removes the file, or puts another in its place, while the chip
+// runs: the next word goes to the file under the name, made whole.
+TEST(PagerFile, AFileRemovedOrReplacedMeanwhileIsTakenUpAgain) {
+    for (bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        test::scoped_tempdir dir;
+        pager_file f("pager.bin");
+        eeprom_93c46::image w = eeprom_93c46::blank();
+        std::string error;
+        ASSERT_TRUE(f.store(w, error)) << error;
+        fs::remove("pager.bin");
+        if (replaced) test::write_file("pager.bin", counting(128));
+        w[9] = 0x0909;
+        ASSERT_TRUE(f.store(w, error)) << error;
+        EXPECT_EQ(test::read_file("pager.bin"), test::pager_bytes(w));
+        w[10] = 0x1010;
+        ASSERT_TRUE(f.store(w, error)) << error;
+        EXPECT_EQ(test::read_file("pager.bin"), test::pager_bytes(w));
+    }
+}
+
 // Killed the moment a store has returned: the words are in the file all the
 // same, as a chip keeps a word once its cycle is done.
 TEST(PagerFile, AStoredWordOutlivesAKillRightAfterIt) {
