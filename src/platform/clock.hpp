@@ -40,7 +40,7 @@ public:
     static constexpr int later_allowed = 2;  // of the samples, may wake later than the stretch covers
     static constexpr std::uint64_t first_ns = 120000;
     static constexpr std::uint64_t floor_ns = 30000;
-    static constexpr std::uint64_t ceiling_ns = 250000;
+    static constexpr std::uint64_t ceiling_ns = 200000;
     static constexpr std::uint64_t margin_ns = 20000;
 
     // One sleep woke late_ns after the moment it asked for.

@@ -99,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         lateness_case{"nothing seen yet", {}, wake_lateness::first_ns},
         lateness_case{"a quiet machine", {{all, 40000}}, 40000 + margin},
         lateness_case{"the few latest wakes do not count", {{all - few, 40000}, {few, 5000000}}, 40000 + margin},
-        lateness_case{"one more does", {{all - few - 1, 40000}, {few + 1, 150000}}, 150000 + margin},
-        lateness_case{"a machine whose sleeps wake late spins longer", {{all, 40000}, {20, 200000}}, 200000 + margin},
+        lateness_case{"one more does", {{all - few - 1, 40000}, {few + 1, 100000}}, 100000 + margin},
+        lateness_case{"a machine whose sleeps wake late spins longer", {{all, 40000}, {20, 120000}}, 120000 + margin},
         lateness_case{"but never past the ceiling", {{all, 2000000}}, wake_lateness::ceiling_ns},
         lateness_case{"nor below the floor", {{all, 0}}, wake_lateness::floor_ns},
         lateness_case{"late wakes are forgotten in time", {{all, 200000}, {all, 40000}}, 40000 + margin}));
