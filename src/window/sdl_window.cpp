@@ -326,10 +326,11 @@ private:
         // The picture is 640 x 480 in 16 colours, scaled by whole pixels: it
         // is drawn straight into the window's own pixels (on X11 a shared
         // memory image), so no GPU driver and none of its threads are loaded;
-        // a GL renderer would bring in Mesa (and LLVM) for nothing. Where the
-        // video driver has no such pixels (Wayland), SDL gives them through a
-        // renderer of its choice.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        // SDL would otherwise back those pixels with a GL texture, bringing in
+        // Mesa (and LLVM) for nothing. A video driver without pixels of its
+        // own (Wayland) gets them from SDL through a renderer of its choice.
+        if (driver && (SDL_strcmp(driver, "x11") == 0 || SDL_strcmp(driver, "offscreen") == 0))
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         win_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 screen_w * scale, screen_h * scale, SDL_WINDOW_RESIZABLE);
         SDL_Surface* surface = nullptr;
