@@ -1,7 +1,9 @@
 // The window under a private Xvfb: how long a key takes to show its effect
 // (target: presented within one 60 Hz frame, 16.7 ms), what the process
 // burns while it waits for a key (target: about nothing), and how often it
-// presents while the system draws without pause (at most about 60 a second).
+// presents while the system draws without pause (at most about 60 a second),
+// and what the open window costs: resident memory and threads (targets: at
+// most 30 MB and 5 threads), and how long opening it takes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -86,8 +89,28 @@ private:
     std::FILE* f_;
 };
 
+// VmRSS, VmHWM (kB) and Threads of this process.
+struct process_size {
+    long rss_kb = -1, peak_kb = -1, threads = -1;
+};
+
+process_size read_process_size() {
+    process_size p;
+    std::ifstream f("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (f >> key) {
+        if (key == "VmRSS:" && f >> value) p.rss_kb = value;
+        else if (key == "VmHWM:" && f >> value) p.peak_kb = value;
+        else if (key == "Threads:" && f >> value) p.threads = value;
+    }
+    return p;
+}
+
 struct figures {
     std::vector<double> key_to_screen_ms, byte_to_screen_ms;
+    process_size open_size, end_size;
+    double open_ms = -1;
     double idle_cpu_percent = -1;
     double presents_per_second = -1;
 };
@@ -176,6 +199,15 @@ void presents_while_drawing(benchmark::State& state, rig& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --window-scale=N: the window's scale (default 1; 0 the largest that fits the 2000 x 1500 screen, 3).
+    int scale = 1;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--window-scale=", 0) == 0) {
+            scale = std::atoi(argv[i] + 15);
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            --i;
+        }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     if (!pagerid::test::have_program("Xvfb") || !pagerid::test::have_program("xdotool")) {
@@ -193,15 +225,19 @@ int main(int argc, char** argv) {
     pagerid::framebuffer fb;
     present_log presents;
     pagerid::window_options opt;
-    opt.scale = 1;
+    opt.scale = scale;
+    std::printf("window scale %d\n", scale);
     opt.on_present = [&](std::uint64_t g) { presents.seen(g); };
     figures f;
     int rc = pagerid::run_in_window(fb, opt, [&](pagerid::display& d, pagerid::key_source& keys) {
         std::string err;
+        const auto t0 = steady::now();
         if (!d.open(fb, err)) {
             std::printf("window benchmark: no window: %s\n", err.c_str());
             return 1;
         }
+        f.open_ms = ms_between(t0, steady::now());
+        f.open_size = read_process_size();
         const unsigned long id = pagerid::test::find_window();
         if (!id || !pagerid::test::focus_window(id)) {
             std::printf("window benchmark: window not found or not focusable\n");
@@ -227,6 +263,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
+        f.end_size = read_process_size();
         d.close();
         return 0;
     });
@@ -237,6 +274,13 @@ int main(int argc, char** argv) {
                     percentile(f.key_to_screen_ms, 1.0));
         std::printf("  of which byte read to present: median %.2f ms, max %.2f ms\n",
                     percentile(f.byte_to_screen_ms, 0.5), percentile(f.byte_to_screen_ms, 1.0));
+    }
+    if (f.open_ms >= 0) {
+        std::printf("window open (to its first present): %.1f ms\n", f.open_ms);
+        std::printf("process with the window open: RSS %.1f MB, %ld threads; after the keys and drawing: "
+                    "RSS %.1f MB (peak %.1f MB), %ld threads (target <= 30 MB, <= 5 threads)\n",
+                    double(f.open_size.rss_kb) / 1024, f.open_size.threads, double(f.end_size.rss_kb) / 1024,
+                    double(f.end_size.peak_kb) / 1024, f.end_size.threads);
     }
     if (f.idle_cpu_percent >= 0)
         std::printf("CPU while waiting for a key: %.3f %% of one core (target about 0)\n",

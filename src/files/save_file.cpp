@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <set>
+#include <utility>
 
 namespace pagerid {
 
@@ -126,10 +129,28 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether this process has looked for leftovers in the folder yet. Leftovers
+// come only from saves that died, so once per folder and run is enough;
+// listing a folder of many files at every save is not cheap. A forked child
+// is a run of its own.
+bool first_look_into(const place& p) {
+    struct stat st {};
+    if (::fstat(p.dir.get(), &st) != 0) return true;
+    static std::mutex mu;
+    static pid_t owner = 0;
+    static std::set<std::pair<dev_t, ino_t>> looked;
+    std::lock_guard lk(mu);
+    if (owner != ::getpid()) {
+        looked.clear();
+        owner = ::getpid();
+    }
+    return looked.insert({st.st_dev, st.st_ino}).second;
+}
+
 // Removes the temporary files of saves that died between naming and renaming
 // them. A live save holds a lock on its file, so only dead ones are taken.
 void remove_leftovers(const place& p) {
-    if (!p.dir_opened_for_reading) return;
+    if (!p.dir_opened_for_reading || !first_look_into(p)) return;
     const int list_fd = ::openat(p.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (list_fd < 0) return;
     DIR* d = ::fdopendir(list_fd);
@@ -364,6 +385,13 @@ bool save_file(const std::string& path, std::span<const std::uint8_t> bytes, fil
         return overwrite(p, st, bytes, err, opt);
     }
     return fail(err, EAGAIN, "it kept changing while being saved");
+}
+
+void tidy_folder_of(const std::string& path) {
+    place p;
+    file_error err;
+    if (!find_place(path, p, err)) return;
+    if (::faccessat(p.dir.get(), ".", W_OK | X_OK, AT_EACCESS) == 0) remove_leftovers(p);
 }
 
 void ignore_file_size_signal() {

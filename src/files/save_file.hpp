@@ -18,7 +18,8 @@ namespace pagerid {
 //   by a complete copy (fsynced, then renamed over it), with its mode and,
 //   as far as we may, its owner and group. Its temporary file has no name
 //   until the last moment, and a name left by a crash in that moment is
-//   recognised and removed by the next save into the folder.
+//   recognised and removed by the first save into the folder of a later run
+//   (each process looks for them once per folder, not at every save).
 // - A file with other hard links, or in a folder we may not write, is
 //   overwritten in place (so its other names see the new bytes): space is
 //   reserved first, then one write, the cut to length and an fsync.
@@ -40,6 +41,13 @@ struct save_options {
 
 bool save_file(const std::string& path, std::span<const std::uint8_t> bytes, file_error& err,
                const save_options& opt = {});
+
+// Removes the temporary files dead saves left in the folder path would be
+// saved in, as the first save there in this run would (later saves do not
+// look again). For start-up, so that a save in the middle of an operation
+// does not list a folder of many files. Does nothing where save_file would
+// not look (a folder we may not write, a path save_file refuses).
+void tidy_folder_of(const std::string& path);
 
 // Makes a write past the file size limit an error (EFBIG) instead of a
 // SIGXFSZ that ends the process; for the launcher, before anything is saved.

@@ -1,7 +1,10 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <functional>
 
 #include "platform/clock.hpp"
 
@@ -21,31 +24,52 @@ void sleep_until(std::uint64_t ns) {
     }
 }
 
-// Timer slack is kept per thread, and the system may time the link from a
-// thread other than the one that made the clock. The call costs nothing
-// that counts: it runs before the deadline.
-void lower_timer_slack() { prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0); }
-
-// The stretch before a deadline that is spun rather than slept. A sleep ends
-// up to the scheduler's wake-up latency late: tens of microseconds on a quiet
-// machine, but a few in every thousand sleeps wake milliseconds late on a
-// busy or virtual one, which adds up over the 3,393 clock phases of one pass
-// over the chip. So the link's one-unit phases are spun whole, and longer
-// waits sleep up to this stretch before their end.
-constexpr std::uint64_t spin_ns = 2000000;
+// Timer slack (by default 50 us of lateness the kernel may add to a sleep to
+// merge wake-ups) is kept per thread, and the system may time the link from
+// a thread other than the one that made the clock; each thread lowers it
+// once, before its first sleep.
+void prepare_thread() {
+    thread_local bool done = false;
+    if (done) return;
+    done = true;
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+}
 
 }  // namespace
 
-real_clock::real_clock() : start_ns_(mono_ns()) { lower_timer_slack(); }
+void wake_lateness::note(std::uint64_t late_ns) {
+    late_[next_] = late_ns;
+    next_ = (next_ + 1) % samples;
+    if (filled_ < samples) ++filled_;
+    if (filled_ <= later_allowed) return;
+    std::uint64_t v[samples];
+    std::copy(late_, late_ + filled_, v);
+    std::nth_element(v, v + later_allowed, v + filled_, std::greater<>());
+    spin_ns_ = std::clamp(v[later_allowed] + margin_ns, floor_ns, ceiling_ns);
+}
+
+real_clock::real_clock() : start_ns_(mono_ns()) { prepare_thread(); }
+
+// Sleeps to the spun stretch before deadline_ns when there is time for a
+// sleep at all, and learns how late it woke.
+void real_clock::sleep_before(std::uint64_t deadline_ns) {
+    const std::uint64_t now = mono_ns();
+    const std::uint64_t spin = late_.spin_ns();
+    if (deadline_ns <= now || deadline_ns - now <= spin + wake_lateness::floor_ns) return;
+    prepare_thread();
+    const std::uint64_t target = deadline_ns - spin;
+    sleep_until(target);
+    const std::uint64_t woke = mono_ns();
+    ++sleeps_;
+    if (woke >= deadline_ns) ++late_wakes_;
+    late_.note(woke > target ? woke - target : 0);
+}
 
 void real_clock::wait_us(std::uint32_t us) {
     // The deadline is absolute and taken first, so nothing done below (nor
     // an interrupted sleep) can make the wait shorter or add to it.
     const std::uint64_t deadline = mono_ns() + std::uint64_t(us) * 1000;
-    if (us * 1000ull > spin_ns) {
-        lower_timer_slack();
-        sleep_until(deadline - spin_ns);
-    }
+    sleep_before(deadline);
     while (mono_ns() < deadline) {
     }
 }

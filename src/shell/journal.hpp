@@ -17,8 +17,8 @@ struct journal_entry {
     std::string time;       // local time, ISO 8601 with its UTC offset
     std::string operation;  // "read", "write"
     std::string outcome;    // "read ok", "software version error", "blank pager",
-                            // "no pager", "write ok", "write fail", "refused",
-                            // "link error"
+                            // "no pager", "marker error", "write ok", "write fail",
+                            // "refused", "link error" (the writer's port failed)
     std::string detail;     // what failed or why it was refused; may be empty
     wire_pace pace;
     // The settings the pager holds, decoded from the image written or read;

@@ -109,9 +109,14 @@ pager_read read_pager(app& a, const word_done& progress) {
     // Into a fresh image: a read the port broke off has read nothing, and
     // the working image keeps what it held.
     eeprom_image got{};
+    const char* rejected = nullptr;  // what a rejected image says of the writer
     try {
         a.pf.io.operation_starts();
         eeprd(w, got, progress);
+        out.check = check_read_image(got);
+        // Telling an erased chip from an empty writer asks the chip once
+        // more: part of the same operation, and failing with it.
+        if (out.check == image_check::marker_error) rejected = marker_outcome(w, got);
     } catch (const port_error& e) {
         out.link_failure = e.what();
         leave_lines_idle(w);
@@ -120,23 +125,12 @@ pager_read read_pager(app& a, const word_done& progress) {
     }
     a.eeprom = got;
 
-    out.check = check_read_image(a.eeprom);
     if (out.check == image_check::ok) decode_image(a.eeprom, a.rec, decoding::pager_read);
     // On disk before anyone is told the outcome.
-    std::string outcome = out.check == image_check::ok              ? "read ok"
-                          : out.check == image_check::version_error ? "software version error"
-                                                                    : "";
-    if (outcome.empty()) {
-        try {
-            outcome = marker_outcome(w, a.eeprom);
-        } catch (const port_error&) {
-            // Which of the two a rejected all-ones image is cannot be told.
-            leave_lines_idle(w);
-            outcome = "no pager";
-        }
-    }
-    out.outcome = outcome;
-    journal_entry e = entry(a, "read", outcome.c_str());
+    out.outcome = out.check == image_check::ok              ? "read ok"
+                  : out.check == image_check::version_error ? "software version error"
+                                                            : rejected;
+    journal_entry e = entry(a, "read", out.outcome.c_str());
     if (out.check == image_check::ok) with_image(e, a, a.eeprom);
     else e.image = a.eeprom;
     note_in_journal(a, std::move(e));
@@ -204,8 +198,7 @@ write_outcome write_and_check(app& a, const write_progress& p) {
     journal_entry e = !out.link_failure.empty() ? entry(a, "write", "link error", out.detail)
                       : out.ok                  ? entry(a, "write", "write ok")
                                                 : entry(a, "write", "write fail", out.detail);
-    if (out.link_failure.empty()) with_image(e, a, a.eeprom);
-    else e.image = a.eeprom;
+    with_image(e, a, a.eeprom);
     note_in_journal(a, std::move(e));
     return out;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "files/save_file.hpp"
 #include "sim/pager_file.hpp"
 #include "sim/plain_port.hpp"
 #include "sim/writer.hpp"
@@ -19,16 +20,16 @@ std::string slot_name(int slot) {
 
 }  // namespace
 
-// Saves the pager after every completed cycle; a failure is said once, and
+// Keeps the pager's file up to date after every completed cycle; a failure is said once, and
 // again only after a save has worked in between.
 struct sim_hardware::pager_store {
-    std::string path;
+    pager_file file;
     std::FILE* err;
     bool failing = false;
 
     void save(const eeprom_93c46::image& words) {
         std::string error;
-        if (save_pager_image(path, words, error)) {
+        if (file.store(words, error)) {
             failing = false;
         } else if (!failing) {
             failing = true;
@@ -69,9 +70,11 @@ bool sim_hardware::add(const sim_config& cfg, std::string& error) {
     if (cfg.pager) {
         eeprom_93c46::image words = eeprom_93c46::blank();
         if (!cfg.file.empty() && !load_pager_image(cfg.file, words, error)) return false;
+        // Now rather than when the first word makes the file, mid-write.
+        if (!cfg.file.empty()) tidy_folder_of(cfg.file);
         made.chip = std::make_unique<eeprom_93c46>(clk_, cfg.chip, words);
         if (!cfg.file.empty()) {
-            made.store = std::make_unique<pager_store>(pager_store{cfg.file, err_});
+            made.store = std::make_unique<pager_store>(pager_store{pager_file(cfg.file), err_});
             made.chip->on_programmed([st = made.store.get()](const eeprom_93c46::image& w) { st->save(w); });
         }
     }

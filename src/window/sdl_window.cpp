@@ -329,31 +329,32 @@ private:
             video_up_ = false;
             return false;
         }
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         const int scale = opt_.scale > 0 ? opt_.scale : fitting_scale();
         const std::string title = !title_.empty() ? title_ : opt_.title.empty() ? "pagerid" : opt_.title;
+        // The picture is 640 x 480 in 16 colours, scaled by whole pixels: it
+        // is drawn straight into the window's own pixels (on X11 a shared
+        // memory image), so no GPU driver and none of its threads are loaded;
+        // SDL would otherwise back those pixels with a GL texture, bringing in
+        // Mesa (and LLVM) for nothing. A video driver without pixels of its
+        // own (Wayland) gets them from SDL through a renderer of its choice.
+        if (driver && (SDL_strcmp(driver, "x11") == 0 || SDL_strcmp(driver, "offscreen") == 0))
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         win_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 screen_w * scale, screen_h * scale, SDL_WINDOW_RESIZABLE);
+        SDL_Surface* surface = nullptr;
         if (win_) {
             x_ = x11_watch::attach(win_);
-            ren_ = SDL_CreateRenderer(win_, -1, 0);
-            if (!ren_) ren_ = SDL_CreateRenderer(win_, -1, SDL_RENDERER_SOFTWARE);
+            surface = SDL_GetWindowSurface(win_);
         }
-        if (ren_) {
-            // Named after the renderer is made: a GL renderer makes SDL create
-            // the X window anew.
+        if (surface) {
             x11_set_title(win_, title);
             set_window_icon(win_);
-            SDL_RenderSetLogicalSize(ren_, screen_w, screen_h);
-            SDL_RenderSetIntegerScale(ren_, SDL_TRUE);
-            tex_ = SDL_CreateTexture(ren_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                     screen_w, screen_h);
         }
         if (check_lost()) {
             error = "the connection to the display was lost";
             return false;
         }
-        if (!tex_) {
+        if (!surface) {
             error = SDL_GetError();
             destroy_window();
             return false;
@@ -385,11 +386,7 @@ private:
             keyq_.clear();
             scan_next_.reset();
         }
-        if (tex_) SDL_DestroyTexture(tex_);
-        if (ren_) SDL_DestroyRenderer(ren_);
         if (win_) SDL_DestroyWindow(win_);
-        tex_ = nullptr;
-        ren_ = nullptr;
         win_ = nullptr;
         fullscreen_ = false;
         dirty_ = false;
@@ -431,8 +428,6 @@ private:
         }
         kcv_.notify_all();
         x_.reset();
-        tex_ = nullptr;
-        ren_ = nullptr;
         win_ = nullptr;
         fullscreen_ = false;
         dirty_ = false;
@@ -530,28 +525,112 @@ private:
         redraw_pending_.store(false);
         const auto snap = fb_.snapshot();
         if (snap.generation == shown_gen_ && !force_) return;
+        if (force_) full_repaint_ = true;
         force_ = false;
-        void* pixels = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(tex_, nullptr, &pixels, &pitch) == 0) {
-            std::uint32_t rgb[16];
-            for (int c = 0; c < 16; ++c)
-                rgb[c] = 0xFF000000u | vga_palette[c == 0 ? (snap.bkcolor & 15) : c];
-            for (int y = 0; y < screen_h; ++y) {
-                auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
-                                                             std::ptrdiff_t(y) * pitch);
-                const std::uint8_t* src = snap.px.data() + std::size_t(y) * screen_w;
-                for (int x = 0; x < screen_w; ++x) row[x] = rgb[src[x] & 15];
-            }
-            SDL_UnlockTexture(tex_);
-        }
-        SDL_SetRenderDrawColor(ren_, 0, 0, 0, 255);
-        SDL_RenderClear(ren_);
-        SDL_RenderCopy(ren_, tex_, nullptr, nullptr);
-        SDL_RenderPresent(ren_);
+        draw_picture(snap);
         last_present_ = now;
         shown_gen_ = snap.generation;
         if (opt_.on_present) opt_.on_present(snap.generation);
+    }
+
+    // The framebuffer scaled by the largest whole number that fits the
+    // window (at least 1; a smaller window shows the middle), centred on
+    // black, each framebuffer pixel a square of window pixels. Only the rows
+    // that changed since the last picture are drawn and sent to the display
+    // (a key's change is a few rows of a field); a new size, background
+    // colour or a forced repaint draws everything.
+    void draw_picture(const framebuffer::snapshot_t& snap) {
+        SDL_Surface* s = SDL_GetWindowSurface(win_);
+        if (!s) return;
+        const int k = std::max(1, std::min(s->w / screen_w, s->h / screen_h));
+        const int left = (s->w - screen_w * k) / 2, top = (s->h - screen_h * k) / 2;
+        const bool whole = full_repaint_ || s->w != drawn_w_ || s->h != drawn_h_ ||
+                           snap.bkcolor != drawn_bk_ || drawn_px_.size() != snap.px.size() ||
+                           s->format->BytesPerPixel != 4;
+        int first = 0, last = screen_h - 1;  // framebuffer rows to draw
+        if (!whole) {
+            auto row_same = [&](int y) {
+                const std::size_t at = std::size_t(y) * screen_w;
+                return std::equal(snap.px.begin() + std::ptrdiff_t(at), snap.px.begin() + std::ptrdiff_t(at + screen_w),
+                                  drawn_px_.begin() + std::ptrdiff_t(at));
+            };
+            while (first < screen_h && row_same(first)) ++first;
+            if (first == screen_h) return;  // nothing to show that is not shown
+            while (last > first && row_same(last)) --last;
+        }
+        full_repaint_ = false;
+        drawn_w_ = s->w;
+        drawn_h_ = s->h;
+        drawn_bk_ = snap.bkcolor;
+        drawn_px_ = snap.px;
+        if (s->format->BytesPerPixel != 4) {
+            draw_converted(s, snap, k, left, top);
+            return;
+        }
+        if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+        std::uint32_t colour[16];
+        for (int c = 0; c < 16; ++c) {
+            const std::uint32_t rgb = vga_palette[c == 0 ? (snap.bkcolor & 15) : c];
+            colour[c] = SDL_MapRGB(s->format, std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
+        }
+        const std::uint32_t black = SDL_MapRGB(s->format, 0, 0, 0);
+        auto* base = static_cast<std::uint8_t*>(s->pixels);
+        auto row_at = [&](int y) { return reinterpret_cast<std::uint32_t*>(base + std::ptrdiff_t(y) * s->pitch); };
+        // Window rows y0..y1 (exclusive) show framebuffer rows first..last.
+        const int y0 = std::max(0, whole ? 0 : top + first * k);
+        const int y1 = std::min(s->h, whole ? s->h : top + (last + 1) * k);
+        const int x0 = std::max(0, left), x1 = std::min(s->w, left + screen_w * k);
+        for (int y = y0; y < y1; ++y) {
+            std::uint32_t* out = row_at(y);
+            const int fy = y - top;
+            if (fy < 0 || fy >= screen_h * k) {
+                std::fill(out, out + s->w, black);
+                continue;
+            }
+            if (fy % k != 0 && y > y0) {  // the same framebuffer row as the window row above
+                std::copy(row_at(y - 1), row_at(y - 1) + s->w, out);
+                continue;
+            }
+            std::fill(out, out + x0, black);
+            std::fill(out + x1, out + s->w, black);
+            const std::uint8_t* src = snap.px.data() + std::size_t(fy / k) * screen_w;
+            int x = x0;
+            // The first framebuffer column may be cut by a window smaller
+            // than the picture; after it, k window pixels each.
+            for (int fx = (x0 - left) / k; x < x1; ++fx) {
+                const std::uint32_t v = colour[src[fx] & 15];
+                const int end = std::min(x1, left + (fx + 1) * k);
+                for (; x < end; ++x) out[x] = v;
+            }
+        }
+        if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+        if (whole) {
+            SDL_UpdateWindowSurface(win_);
+        } else {
+            const SDL_Rect r{0, y0, s->w, y1 - y0};
+            SDL_UpdateWindowSurfaceRects(win_, &r, 1);
+        }
+    }
+
+    // Another pixel depth than 32 bits: a 32-bit copy, converted and
+    // stretched by SDL (a whole scale, so nearest neighbour is exact).
+    void draw_converted(SDL_Surface* s, const framebuffer::snapshot_t& snap, int k, int left, int top) {
+        SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormat(0, screen_w, screen_h, 32, SDL_PIXELFORMAT_XRGB8888);
+        if (!frame) return;
+        for (int y = 0; y < screen_h; ++y) {
+            auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(frame->pixels) +
+                                                         std::ptrdiff_t(y) * frame->pitch);
+            const std::uint8_t* src = snap.px.data() + std::size_t(y) * screen_w;
+            for (int x = 0; x < screen_w; ++x) {
+                const int c = src[x] & 15;
+                out[x] = vga_palette[c == 0 ? (snap.bkcolor & 15) : c];
+            }
+        }
+        SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+        SDL_Rect to{left, top, screen_w * k, screen_h * k};
+        SDL_BlitScaled(frame, nullptr, s, &to);
+        SDL_FreeSurface(frame);
+        SDL_UpdateWindowSurface(win_);
     }
 
     void ring() {
@@ -579,8 +658,10 @@ private:
 
     // Main thread only.
     SDL_Window* win_ = nullptr;
-    SDL_Renderer* ren_ = nullptr;
-    SDL_Texture* tex_ = nullptr;
+    // What the window's pixels show, to draw only what changed.
+    std::vector<std::uint8_t> drawn_px_;
+    int drawn_w_ = 0, drawn_h_ = 0, drawn_bk_ = -1;
+    bool full_repaint_ = true;
     std::unique_ptr<x11_watch> x_;
     bool video_up_ = false;
     bool video_abandoned_ = false;

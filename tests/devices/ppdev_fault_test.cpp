@@ -117,11 +117,13 @@ TEST_P(FaultDuringAnOperation, FailsThatOperationAsAWholeAndChangesNothingOnTheF
     const moment_case& c = GetParam();
     const start_counts base = count_start_up();
     // Well inside the operation: a read makes about 60 data writes and 16
-    // status reads a word, a write about 75 data writes a word, and its
-    // check starts after at most a few hundred ready reads.
+    // status reads a word, a write about 75 data writes a word.
+    // The check's moment on the standard link, where the chip is ready at
+    // the first ready read after each word (63 words and the disable): on
+    // the fast link that count depends on how fast the port answers.
     int nth = 0;
     switch (c.request) {
-        case PPRSTATUS: nth = base.status + (c.during == op::check ? 64 + 600 : 500); break;
+        case PPRSTATUS: nth = base.status + (c.during == op::check ? 64 + 100 : 500); break;
         case PPRDATA: nth = base.data_reads + 2000; break;
         default: nth = base.data_writes + 2000; break;
     }
@@ -132,7 +134,9 @@ TEST_P(FaultDuringAnOperation, FailsThatOperationAsAWholeAndChangesNothingOnTheF
 
     ppdev_bench b(configured_pager());
     b.dev.add_fault({c.request, nth, c.err});
-    const auto r = b.run(with(fast_run, keys));
+    std::vector<std::string> args = with(fast_run, keys);
+    if (c.during == op::check) args[1] = "--link=standard";
+    const auto r = b.run(args);
     ASSERT_EQ(b.dev.faults_fired(), 1) << "the fault must have hit: " << nth;
     EXPECT_EQ(r.status, 0) << r.err;
 

@@ -316,8 +316,43 @@ TEST(SaveFile, RemovesWhatDeadSavesLeftAndNothingElse) {
               (std::vector<std::string>{prefix + "fifo", prefix + "live", "foreign.set", "notes.txt"}));
     ::close(p[1]);
     ::waitpid(holder, nullptr, 0);
+    // The folder has been looked into in this run: a leftover that appears
+    // now, or whose save died since, waits for the next run.
+    test::write_file(prefix + "fedcba9876543210", std::string("left after the first look"));
     ASSERT_TRUE(save_file("foreign.set", bytes_of("newer"), err)) << err.text;
+    EXPECT_EQ(test::folder_names(), (std::vector<std::string>{prefix + "fedcba9876543210", prefix + "fifo",
+                                                              prefix + "live", "foreign.set", "notes.txt"}));
+    const int st = in_child([] {
+        file_error e;
+        return save_file("foreign.set", bytes_of("newest"), e) ? 0 : 1;
+    });
+    ASSERT_EQ(st, 0);
     EXPECT_EQ(test::folder_names(), (std::vector<std::string>{prefix + "fifo", "foreign.set", "notes.txt"}));
+    EXPECT_EQ(test::read_file("foreign.set"), bytes_of("newest"));
+}
+
+TEST(SaveFile, EachFolderIsLookedIntoOnceARun) {
+    test::scoped_tempdir dir;
+    const std::string prefix = save_temp_prefix;
+    fs::create_directory("a");
+    fs::create_directory("b");
+    file_error err;
+    ASSERT_TRUE(save_file("a/x.set", bytes_of("1"), err)) << err.text;
+    test::write_file("a/" + prefix + "0000000000000001", std::string("left"));
+    test::write_file("b/" + prefix + "0000000000000002", std::string("left"));
+    ASSERT_TRUE(save_file("a/x.set", bytes_of("2"), err)) << err.text;
+    ASSERT_TRUE(save_file("b/y.set", bytes_of("3"), err)) << err.text;
+    EXPECT_TRUE(fs::exists("a/" + prefix + "0000000000000001")) << "a was looked into before";
+    EXPECT_FALSE(fs::exists("b/" + prefix + "0000000000000002")) << "the first save into b looks";
+
+    // Tidying at start-up is that first look.
+    fs::create_directory("c");
+    test::write_file("c/" + prefix + "0000000000000003", std::string("left"));
+    tidy_folder_of("c/z.set");
+    EXPECT_FALSE(fs::exists("c/" + prefix + "0000000000000003"));
+    test::write_file("c/" + prefix + "0000000000000004", std::string("left"));
+    ASSERT_TRUE(save_file("c/z.set", bytes_of("4"), err)) << err.text;
+    EXPECT_TRUE(fs::exists("c/" + prefix + "0000000000000004")) << "c was looked into at start-up";
 }
 
 namespace {
@@ -368,8 +403,12 @@ TEST(SaveFile, ASaveKilledAtAnyMomentLeavesOneWholeVersionAndNoTemporaryFile) {
         }
     }
     RecordProperty("names_left_by_kills", leftovers);
-    // The next save clears whatever a kill left.
-    ASSERT_TRUE(save_file("foreign.set", version(7), err)) << err.text;
+    // The next run's first save clears whatever a kill left.
+    ASSERT_EQ(in_child([] {
+                  file_error e;
+                  return save_file("foreign.set", version(7), e) ? 0 : 1;
+              }),
+              0);
     EXPECT_EQ(test::read_file("foreign.set"), version(7));
     EXPECT_EQ(test::folder_names(), std::vector<std::string>{"foreign.set"});
 }

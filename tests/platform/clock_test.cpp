@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.hpp"
 
@@ -68,6 +70,47 @@ TEST(RealClock, WaitsOnAnotherThreadAreNotEarlyEither) {
     });
     th.join();
     EXPECT_GE(shortest, 976);
+}
+
+// The spun stretch follows the wake-ups it is shown: the latest few of the
+// recent ones do not count, the rest are covered with a margin, within
+// bounds.
+struct lateness_case {
+    const char* what;
+    std::vector<std::pair<int, std::uint64_t>> runs;  // so many sleeps woke so late (ns)
+    std::uint64_t spin_ns;
+};
+
+class Lateness : public ::testing::TestWithParam<lateness_case> {};
+
+TEST_P(Lateness, SetsTheSpunStretch) {
+    wake_lateness w;
+    for (const auto& [n, ns] : GetParam().runs)
+        for (int i = 0; i < n; ++i) w.note(ns);
+    EXPECT_EQ(w.spin_ns(), GetParam().spin_ns) << GetParam().what;
+}
+
+constexpr std::uint64_t margin = wake_lateness::margin_ns;
+constexpr int all = wake_lateness::samples, few = wake_lateness::later_allowed;
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, Lateness,
+    ::testing::Values(
+        lateness_case{"nothing seen yet", {}, wake_lateness::first_ns},
+        lateness_case{"a quiet machine", {{all, 40000}}, 40000 + margin},
+        lateness_case{"the few latest wakes do not count", {{all - few, 40000}, {few, 5000000}}, 40000 + margin},
+        lateness_case{"one more does", {{all - few - 1, 40000}, {few + 1, 100000}}, 100000 + margin},
+        lateness_case{"a machine whose sleeps wake late spins longer", {{all, 40000}, {20, 120000}}, 120000 + margin},
+        lateness_case{"but never past the ceiling", {{all, 2000000}}, wake_lateness::ceiling_ns},
+        lateness_case{"nor below the floor", {{all, 0}}, wake_lateness::floor_ns},
+        lateness_case{"late wakes are forgotten in time", {{all, 200000}, {all, 40000}}, 40000 + margin}));
+
+TEST(RealClock, SpunStretchStaysWithinItsBounds) {
+    real_clock clk;
+    for (int i = 0; i < 200; ++i) clk.wait_us(976);
+    EXPECT_GE(clk.spin_ns(), wake_lateness::floor_ns);
+    EXPECT_LE(clk.spin_ns(), wake_lateness::ceiling_ns);
+    EXPECT_GT(clk.sleeps(), 0u) << "a one-unit wait sleeps most of its time";
 }
 
 // A signal that breaks into the sleep must not cut the wait short.

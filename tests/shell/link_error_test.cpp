@@ -37,7 +37,9 @@ public:
         check(reg, true);
         inner_.write(reg, v);
     }
+    void operation_starts() override { ++operations; }
     int fired = 0;
+    int operations = 0;
 
 private:
     void check(int reg, bool write) {
@@ -171,4 +173,16 @@ TEST(LinkError, APortThatStaysBrokenFailsEachOperation) {
     ASSERT_EQ(rows.size(), 3u);
     for (const auto& row : rows) EXPECT_THAT(row, HasSubstr(",link error,test port: register 0 read failed,"));
     EXPECT_EQ(s.chip.words(), good_pager()) << "nothing written";
+}
+
+// The port hears of each whole operation before it starts, the one moment a
+// backend may get a lost device back: once per F2, once per F3 (its write
+// and its check are one operation), never from F6 or the form's keys.
+TEST(LinkError, EachReadAndWriteIsAnnouncedToThePortOnce) {
+    failing_session s;
+    s.port.operations = 0;
+    EXPECT_EQ(s.run("F2 F3 F6 SPACE DOWN F2"), scripted_keys::end_of_keys_status);
+    EXPECT_EQ(s.count("\"READ OK !\""), 2) << s.log();
+    EXPECT_EQ(s.count("\"WRITE OK !\""), 1);
+    EXPECT_EQ(s.port.operations, 3);
 }

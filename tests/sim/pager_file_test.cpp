@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -39,6 +44,12 @@ std::vector<std::uint8_t> counting(std::size_t n) {
     std::vector<std::uint8_t> b(n);
     for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i);
     return b;
+}
+
+unsigned test_umask() {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
 }
 
 std::vector<std::uint16_t> counting_words(std::size_t n) {
@@ -88,6 +99,10 @@ TEST_P(PagerFileHostile, IsRefusedForLoadingAndSavingAndLeftAlone) {
     error.clear();
     EXPECT_FALSE(save_pager_image("pager.bin", eeprom_93c46::blank(), error));
     EXPECT_NE(error.find("cannot write the pager file pager.bin: "), std::string::npos) << error;
+    error.clear();
+    pager_file kept("pager.bin");
+    EXPECT_FALSE(kept.store(eeprom_93c46::blank(), error));
+    EXPECT_NE(error.find("cannot write the pager file pager.bin: "), std::string::npos) << error;
     EXPECT_EQ(test::folder_state(), before);
     if (keep >= 0) ::close(keep);
 }
@@ -128,6 +143,109 @@ TEST(PagerFile, SaveWrites128BigEndianBytesInPlaceOfTheOldFile) {
     eeprom_93c46::image back{};
     ASSERT_TRUE(load_pager_image("pager.bin", back, error));
     EXPECT_EQ(back, w);
+}
+
+// The file the chip keeps its words in: after the first store it is written
+// in place (the same file, other names seeing it), a file of another length
+// or none is first made whole, and a read-only one is still replaced whole.
+struct keep_case {
+    const char* name;
+    std::optional<std::size_t> size;  // the file before; nothing: none
+    unsigned mode;
+    bool same_file_kept;  // the first store's file is the one every later store writes
+};
+
+class PagerFileKeep : public ::testing::TestWithParam<keep_case> {};
+
+ino_t inode(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_P(PagerFileKeep, EveryStoreLeavesTheWholeImageAndKeepsTheFileWhereItCan) {
+    test::scoped_tempdir dir;
+    const keep_case& c = GetParam();
+    if (c.size) {
+        test::write_file("pager.bin", counting(*c.size));
+        fs::permissions("pager.bin", fs::perms(c.mode));
+    }
+    pager_file f("pager.bin");
+    eeprom_93c46::image w = eeprom_93c46::blank();
+    std::string error;
+    ASSERT_TRUE(f.store(w, error)) << error;
+    EXPECT_EQ(test::read_file("pager.bin"), test::pager_bytes(w));
+    const ino_t first = inode("pager.bin");
+    if (c.size && c.mode == 0600) fs::create_hard_link("pager.bin", "spare.bin");
+    for (int k : {0, 63, 17}) {
+        w[static_cast<std::size_t>(k)] = static_cast<std::uint16_t>(0x1200 + k);
+        ASSERT_TRUE(f.store(w, error)) << error;
+        EXPECT_EQ(test::read_file("pager.bin"), test::pager_bytes(w)) << "after word " << k;
+    }
+    w.fill(0x0000);  // ERAL, WRAL: every word at once
+    ASSERT_TRUE(f.store(w, error)) << error;
+    EXPECT_EQ(test::read_file("pager.bin"), test::pager_bytes(w));
+    // Root may open a read-only file for writing, and so writes it in place.
+    EXPECT_EQ(inode("pager.bin") == first, c.same_file_kept || ::geteuid() == 0);
+    if (fs::exists("spare.bin")) {
+        EXPECT_EQ(test::read_file("spare.bin"), test::pager_bytes(w)) << "its other name sees it";
+    }
+    EXPECT_EQ(fs::status("pager.bin").permissions(), fs::perms(c.size ? c.mode : 0666 & ~test_umask()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, PagerFileKeep,
+    ::testing::Values(keep_case{"whole", 128u, 0600, true}, keep_case{"missing", std::nullopt, 0, true},
+                      keep_case{"short", 5u, 0640, true}, keep_case{"long", 300u, 0644, true},
+                      keep_case{"read_only", 128u, 0444, false}),
+    [](const ::testing::TestParamInfo<keep_case>& p) { return std::string(p.param.name); });
+
+// Someone removes the file, or puts another in its place, while the chip
+// runs: the next word goes to the file under the name, made whole.
+TEST(PagerFile, AFileRemovedOrReplacedMeanwhileIsTakenUpAgain) {
+    for (bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        test::scoped_tempdir dir;
+        pager_file f("pager.bin");
+        eeprom_93c46::image w = eeprom_93c46::blank();
+        std::string error;
+        ASSERT_TRUE(f.store(w, error)) << error;
+        fs::remove("pager.bin");
+        if (replaced) test::write_file("pager.bin", counting(128));
+        w[9] = 0x0909;
+        ASSERT_TRUE(f.store(w, error)) << error;
+        EXPECT_EQ(test::read_file("pager.bin"), test::pager_bytes(w));
+        w[10] = 0x1010;
+        ASSERT_TRUE(f.store(w, error)) << error;
+        EXPECT_EQ(test::read_file("pager.bin"), test::pager_bytes(w));
+    }
+}
+
+// Killed the moment a store has returned: the words are in the file all the
+// same, as a chip keeps a word once its cycle is done.
+TEST(PagerFile, AStoredWordOutlivesAKillRightAfterIt) {
+    test::scoped_tempdir dir;
+    test::write_file("pager.bin", std::vector<std::uint8_t>(128, 0x00));
+    for (int k : {0, 31, 63}) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            pager_file f("pager.bin");
+            eeprom_93c46::image w{};
+            std::string error;
+            if (!f.store(w, error)) ::_exit(1);
+            w[static_cast<std::size_t>(k)] = 0xBEEF;
+            if (!f.store(w, error)) ::_exit(1);
+            ::kill(::getpid(), SIGKILL);
+            ::_exit(2);
+        }
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(st)) << "status " << st;
+        std::vector<std::uint8_t> want(128, 0x00);
+        want[2 * std::size_t(k)] = 0xBE;
+        want[2 * std::size_t(k) + 1] = 0xEF;
+        EXPECT_EQ(test::read_file("pager.bin"), want) << "word " << k;
+        test::write_file("pager.bin", std::vector<std::uint8_t>(128, 0x00));
+    }
 }
 
 TEST(PagerFile, SaveIntoAMissingFolderFailsWithAMessage) {

@@ -286,6 +286,15 @@ TEST_F(Window, ShowsTheFramebufferScaledWithColourZeroAsTheBackground) {
         EXPECT_EQ(fb_.shown_rgb(0), 0x0000AAu);
         EXPECT_EQ(settled(id), 0) << "pixels differ (-1: wrong size); captured " << last_size;
 
+        // A small change alone (a field's worth, and single pixels on the
+        // last row and column) shows, and the rest stays as it was.
+        fb_.setfillstyle(1, 13);
+        fb_.bar(100, 200, 206, 215);
+        fb_.putpixel(639, 479, 9);
+        fb_.putpixel(320, 479, 11);
+        EXPECT_TRUE(presented_.wait_for(fb_.generation()));
+        EXPECT_EQ(settled(id), 0) << "after a small change";
+
         // A new background colour alone repaints colour 0 everywhere.
         fb_.setbkcolor(4);
         EXPECT_TRUE(presented_.wait_for(fb_.generation()));
@@ -293,6 +302,67 @@ TEST_F(Window, ShowsTheFramebufferScaledWithColourZeroAsTheBackground) {
         const auto img = test::capture_window(id, shot);
         if (img.w > 0) {
             EXPECT_EQ(img.at(2 * 5, 2 * 5), 0xAA0000u);
+        }
+        d.close();
+        return 0;
+    });
+}
+
+// A window made larger, as full screen (F11) makes it: the picture at the
+// largest whole scale that fits, centred on black, every pixel a sharp
+// square; made smaller than the picture, it shows the picture's middle at
+// scale 1. (Xvfb has no window manager to carry out F11 itself.)
+TEST_F(Window, AResizedWindowShowsThePictureAtAWholeScaleCentredOnBlack) {
+    if (!test::have_program("import")) GTEST_SKIP() << "ImageMagick's import is not installed";
+    test::scoped_tempdir dir;
+    const std::string shot = (dir.path() / "shot.ppm").string();
+    // Wrong pixels against the framebuffer shown at scale k from (left, top),
+    // black around it; -1 when the picture is not w x h.
+    auto mismatches = [&](const test::rgb_image& img, int w, int h, int k) {
+        if (img.w != w || img.h != h) return -1;
+        const int left = (w - screen_w * k) / 2, top = (h - screen_h * k) / 2;
+        int bad = 0;
+        for (int y = 0; y < img.h; ++y)
+            for (int x = 0; x < img.w; ++x) {
+                const int fx = x - left, fy = y - top;
+                const bool inside = fx >= 0 && fy >= 0 && fx < screen_w * k && fy < screen_h * k;
+                bad += img.at(x, y) != (inside ? fb_.shown_rgb(fb_.getpixel(fx / k, fy / k)) : 0u);
+            }
+        return bad;
+    };
+    std::string seen;
+    auto settled = [&](unsigned long id, int w, int h, int k) {
+        int bad = -1;
+        for (int attempt = 0; attempt < 20 && bad != 0; ++attempt) {
+            if (attempt) std::this_thread::sleep_for(200ms);
+            const auto img = test::capture_window(id, shot);
+            bad = mismatches(img, w, h, k);
+            seen = std::to_string(img.w) + " x " + std::to_string(img.h);
+        }
+        return bad;
+    };
+    run_in_window(fb_, opt_, [&](display& d, key_source&) {
+        const unsigned long id = open_and_focus(d);
+        if (!id) return 1;
+        fb_.setbkcolor(1);
+        for (int y = 0; y < screen_h; ++y)
+            for (int x = 0; x < screen_w; ++x) fb_.putpixel(x, y, (x / 3 + y) % 16);
+        fb_.putpixel(0, 0, 15);
+        fb_.putpixel(639, 479, 14);
+        EXPECT_TRUE(presented_.wait_for(fb_.generation()));
+        // At the screen's corner, so that all of it can be captured.
+        EXPECT_EQ(test::run_command("timeout 30 xdotool windowmove " + std::to_string(id) + " 0 0 2>/dev/null").status,
+                  0);
+        const struct {
+            int w, h, k;
+        } sizes[] = {{2000, 1500, 3}, {1500, 1100, 2}, {600, 400, 1}, {1280, 960, 2}};
+        for (const auto& z : sizes) {
+            const std::string size = std::to_string(z.w) + " " + std::to_string(z.h);
+            EXPECT_EQ(test::run_command("timeout 30 xdotool windowsize --sync " + std::to_string(id) + " " + size +
+                                        " 2>/dev/null")
+                          .status,
+                      0);
+            EXPECT_EQ(settled(id, z.w, z.h, z.k), 0) << size << " (-1: another size); captured " << seen;
         }
         d.close();
         return 0;
