@@ -105,6 +105,22 @@ void power_down(app& a) {
     set_line(w, line::di, false);
 }
 
+namespace {
+
+// power_down's lines in its order, each tried whatever became of the one
+// before.
+void power_down_anyway(app& a) {
+    writer_port w = a.writer();
+    for (const std::uint8_t l : {line::cs, line::sk, line::pwr4, line::pwr5, line::pwr6, line::di}) {
+        try {
+            set_line(w, l, false);
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace
+
 int system_main(platform& pf) {
     app a(pf);
 
@@ -132,9 +148,21 @@ int system_main(platform& pf) {
 
     a.lpt.lptstat = static_cast<std::uint16_t>(a.lpt.lptdata + 1);
     mask_irq7(a);
-    if (writer_found(a)) power_up(a);
-
-    const int code = prcadd(a);
+    int code = 0;
+    try {
+        if (writer_found(a)) power_up(a);
+        code = prcadd(a);
+    } catch (...) {
+        // Whatever stops the run on its way (no memory left, a port gone):
+        // the writer is powered down before it goes on up. A failing port
+        // must not hide why the run stopped.
+        try {
+            unmask_irq7(a);
+        } catch (...) {
+        }
+        if (writer_found(a)) power_down_anyway(a);
+        throw;
+    }
 
     unmask_irq7(a);
     if (writer_found(a)) power_down(a);

@@ -17,6 +17,16 @@ std::string slurp(const std::filesystem::path& p) {
 
 int spawn_pagerid(const std::filesystem::path& dir, const std::vector<std::string>& args,
                   const std::vector<std::string>& env) {
+    return spawn_pagerid(dir, args, env, {});
+}
+
+run_result run_pagerid(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env, const std::function<void()>& in_child) {
+    return wait_pagerid(spawn_pagerid(dir, args, env, in_child), dir);
+}
+
+int spawn_pagerid(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env, const std::function<void()>& in_child) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     if (chdir(dir.c_str()) != 0) _exit(120);
@@ -31,6 +41,7 @@ int spawn_pagerid(const std::filesystem::path& dir, const std::vector<std::strin
         if (!e.empty() && e[0] == '-') unsetenv(e.c_str() + 1);
         else putenv(const_cast<char*>(e.c_str()));
     }
+    if (in_child) in_child();
     std::vector<char*> argv;
     std::string bin = PAGERID_BINARY;
     argv.push_back(bin.data());
