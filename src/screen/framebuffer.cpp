@@ -159,20 +159,28 @@ struct fill_row {
         const std::uint64_t w = load8(p);
         return zero_bytes(w ^ (ones * border)) | zero_bytes(~w);
     }
-    // The first closed pixel in [i, end), or end.
+    // The first closed pixel in [i, end), or end. The first eight pixels
+    // one by one: narrow runs are common, and a wide load over bytes just
+    // written one by one would wait for them.
     int next_closed(const std::uint8_t* r, int i, int end) const {
+        for (const int near = std::min(end, i + 8); i < near; ++i)
+            if (!open(r[i])) return i;
         while (i + 8 <= end && closed8(r + i) == 0) i += 8;
         while (i < end && open(r[i])) ++i;
         return i;
     }
     // The first open pixel in [i, end), or end.
     int next_open(const std::uint8_t* r, int i, int end) const {
+        for (const int near = std::min(end, i + 8); i < near; ++i)
+            if (open(r[i])) return i;
         while (i + 8 <= end && closed8(r + i) == highs) i += 8;
         while (i < end && !open(r[i])) ++i;
         return i;
     }
     // The leftmost pixel of the open run through i.
     int run_start(const std::uint8_t* r, int i) const {
+        for (const int near = std::max(0, i - 8); i > near; --i)
+            if (!open(r[i - 1])) return i;
         while (i >= 8 && closed8(r + i - 8) == 0) i -= 8;
         while (i > 0 && open(r[i - 1])) --i;
         return i;
@@ -204,7 +212,7 @@ void framebuffer::floodfill(int x, int y, int border) {
             if (!f.open(r0[sx])) continue;
             const int l = f.run_start(r0, sx);
             const int r = f.next_closed(r0, sx, screen_w) - 1;
-            std::memset(r0 + l, fill_row::taken, std::size_t(r - l + 1));
+            std::fill(r0 + l, r0 + r + 1, fill_row::taken);
             top = std::min(top, sy), bottom = std::max(bottom, sy);
             left = std::min(left, l), right = std::max(right, r);
             // A seed at the start of every open run beside the span.
@@ -218,8 +226,21 @@ void framebuffer::floodfill(int x, int y, int border) {
             }
         }
         const auto fill = static_cast<std::uint8_t>(fill_color_);
-        for (int yy = top; yy <= bottom; ++yy)
-            std::replace(row(yy) + left, row(yy) + right + 1, fill_row::taken, fill);
+        const std::uint64_t fills = ones * fill;
+        for (int yy = top; yy <= bottom; ++yy) {
+            std::uint8_t* const r0 = row(yy);
+            int i = left;
+            for (; i + 8 <= right + 1; i += 8) {
+                std::uint64_t w = load8(r0 + i);
+                const std::uint64_t marks = zero_bytes(~w);  // 0x80 in every taken byte
+                if (marks == 0) continue;
+                const std::uint64_t mask = (marks >> 7) * 0xFF;
+                w = (w & ~mask) | (fills & mask);
+                std::memcpy(r0 + i, &w, sizeof w);
+            }
+            for (; i <= right; ++i)
+                if (r0[i] == fill_row::taken) r0[i] = fill;
+        }
         touched();
     }
     PAGERID_NOTIFY();
