@@ -230,9 +230,9 @@ TEST(Endings, AFifoLogOrTraceIsRefusedAtOnce) {
 }
 
 // Memory runs out in the middle of a write (a limit on the address space
-// set on the running program; the allocator told to map every large block
-// afresh, so that the progress bar's next flood fill needs new memory): the
-// run stops, says so, powers the writer down and ends with 1.
+// set on the running program; the allocator told to map every block afresh,
+// so that the next allocation, such as the progress bar's flood fill, needs
+// new memory): the run stops, says so, powers the writer down and ends with 1.
 TEST(Endings, MemoryRunningOutMidWritePowersTheWriterDownAndEndsWithOne) {
     if (under_asan) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
     test::scoped_tempdir dir;
@@ -241,7 +241,7 @@ TEST(Endings, MemoryRunningOutMidWritePowersTheWriterDownAndEndsWithOne) {
         dir.path(),
         {"--video=headless", "--clock=real", "--writer=sim:pager.bin", "--keys=F3", "--keys-end=wait",
          "--log=l.txt", "--trace=t.txt", "--journal=none"},
-        {"GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072"});
+        {"GLIBC_TUNABLES=glibc.malloc.mmap_threshold=0"});
     ASSERT_TRUE(wait_for_text(dir.path() / "l.txt", "WRITING..."));
     // No more address space than the program has now.
     std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
