@@ -292,11 +292,21 @@ void framebuffer::putimage(int x, int y, const image& img, int op) {
 void framebuffer::outtextxy(int x, int y, std::string_view s) {
     {
         std::lock_guard lk(mu_);
+        const auto c = static_cast<std::uint8_t>(color_);
         for (unsigned char ch : s) {
             const std::uint8_t* g = font8x8_glyph(ch);
-            for (int r = 0; r < 8; ++r)
-                for (int k = 0; k < 8; ++k)
-                    if (g[r] & (0x80 >> k)) put_raw(x + k, y + r, color_);
+            if (x >= 0 && y >= 0 && x + 8 <= screen_w && y + 8 <= screen_h) {
+                // Wholly on the screen: no pixel needs clipping.
+                for (int r = 0; r < 8; ++r) {
+                    std::uint8_t* d = px_.data() + std::size_t(y + r) * screen_w + x;
+                    for (int k = 0; k < 8; ++k)
+                        if (g[r] & (0x80 >> k)) d[k] = c;
+                }
+            } else {
+                for (int r = 0; r < 8; ++r)
+                    for (int k = 0; k < 8; ++k)
+                        if (g[r] & (0x80 >> k)) put_raw(x + k, y + r, color_);
+            }
             x += 8;
         }
         touched();

@@ -213,10 +213,14 @@ public:
     // pixel, row by row.
     const std::vector<std::uint8_t>& rest(const settings_record& rec, unsigned cur) {
         if (have_ && cur == a.form.fld.cur && rec == a.rec) return rest_;
+        // The values are drawn afresh only when they changed: a rest picture
+        // with the same settings differs from the last only in the marker
+        // and the help line.
+        const bool values = !have_ || !(rec == a.rec);
         a.rec = rec;
         a.form.fld.cur = static_cast<std::uint16_t>(cur);
         move_cur(a.form);
-        display_all(a.form);
+        if (values) display_all(a.form);
         helpbar(a.form);
         fb.copy_pixels(rest_);
         have_ = true;
