@@ -57,8 +57,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::remove("foreign.set");  // every input starts from the built-in settings
 
     const int which = data[0] % 3;
-    soak::machine m(which == 1 ? soak::good_pager() : eeprom_93c46::blank(), which != 2);
-    soak::watcher w(m, *shared_painter);
+    // One machine for all inputs, made as new for each (a new one would cost
+    // a new screen's memory every time).
+    static soak::machine m(eeprom_93c46::blank());
+    m.reset(which == 1 ? soak::good_pager() : eeprom_93c46::blank(), which != 2);
+    static soak::watcher w = [] {
+        soak::watcher made(m, *shared_painter);
+        // The whole screen at every fourth rest read (the cheap checks at
+        // every key): a wrong pixel stays until something draws over it, so
+        // it is still met, and the fuzzer runs four times as many inputs.
+        made.full_every = 4;
+        return made;
+    }();
     std::size_t pos = 1;
     m.keys.source = [&]() -> std::optional<std::uint8_t> {
         if (pos >= size) return std::nullopt;

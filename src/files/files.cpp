@@ -87,14 +87,55 @@ unique_fd open_regular_file(const std::string& path, file_error* err) {
         return {};
     }
     if (!S_ISREG(st.st_mode)) return refuse_kind(err, st.st_mode);
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return fd;
+}
+
+unique_fd open_output_file(const std::string& path, file_error* err) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refuse_kind(err, st.st_mode);
+    // Not truncated in the open: only once it is known to be a regular file.
+    unique_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    if (!fd) {
+        const int e = errno;
+        // A FIFO made in between, with nobody reading it.
+        if (e == ENXIO) fail(err, e, std::string("it is ") + kind_of(S_IFIFO) + ", not a file");
+        else fail(err, e, std::strerror(e));
+        errno = e;
+        return {};
+    }
+    if (::fstat(fd.get(), &st) != 0) {
+        const int e = errno;
+        fail(err, e, std::strerror(e));
+        errno = e;
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) return refuse_kind(err, st.st_mode);
+    if (::ftruncate(fd.get(), 0) != 0) {
         const int e = errno;
         fail(err, e, std::strerror(e));
         errno = e;
         return {};
     }
     return fd;
+}
+
+file_ptr open_output_stream(const std::string& path, const char* mode, file_error* err) {
+    if (std::strchr(mode, 'w') == nullptr || std::strchr(mode, '+') != nullptr) {
+        fail(err, EINVAL, "not a writing mode");
+        errno = EINVAL;
+        return nullptr;
+    }
+    unique_fd fd = open_output_file(path, err);
+    if (!fd) return nullptr;
+    std::FILE* f = ::fdopen(fd.get(), mode);
+    if (!f) {
+        const int e = errno;
+        fail(err, e, std::strerror(e));
+        errno = e;
+        return nullptr;
+    }
+    fd.release();
+    return file_ptr(f);
 }
 
 file_ptr open_regular_stream(const std::string& path, const char* mode, file_error* err) {

@@ -58,9 +58,25 @@ struct file_error {
 // regular file. A FIFO, device, socket or folder is a failed open (code
 // EISDIR for a folder, ENXIO for the rest): a pipe would block the reader
 // for ever, a device could be endless. The kind is checked on the opened
-// descriptor, so the name cannot be swapped in between, and the open itself
-// never waits (it is made non-blocking, then switched back).
+// descriptor, so the name cannot be swapped in between. Neither the open
+// nor a read ever waits: the descriptor stays non-blocking, so a file whose
+// open would wait (a lease another program holds) or whose read would
+// (/proc/kmsg, a trace pipe) fails with EAGAIN as an unreadable file does;
+// a file on disk reads as ever.
 unique_fd open_regular_file(const std::string& path, file_error* err = nullptr);
+
+// Opens path for writing from its start, as a file the user asked for (a
+// log, a trace, a screenshot): links followed, made with mode 0666 less the
+// umask when missing, and kept only when it is a regular file, then emptied.
+// A FIFO, device, socket or folder is refused without being written (a FIFO
+// nobody reads would block the writer for ever, a device could be anything)
+// and, when it already has that kind, without being opened; the open never
+// waits, and the kind is checked on the opened descriptor.
+unique_fd open_output_file(const std::string& path, file_error* err = nullptr);
+
+// The same as a stdio stream ("w" or "wb").
+file_ptr open_output_stream(const std::string& path, const char* mode = "wb",
+                            file_error* err = nullptr);
 
 // The same as a stdio stream; mode must be a reading one such as "rb" (else
 // EINVAL).

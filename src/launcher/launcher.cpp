@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <exception>
+#include <new>
 #include <optional>
 
 #include "launcher/commands.hpp"
@@ -20,6 +22,7 @@
 #include "launcher/probe.hpp"
 #include "launcher/signals.hpp"
 #include "launcher/writers.hpp"
+#include "files/files.hpp"
 #include "files/journal_file.hpp"
 #include "shell/services.hpp"
 #include "screen/png_image.hpp"
@@ -163,8 +166,9 @@ std::optional<refusal> set_up_trace(const launch_options& o, writer_setup& ws, c
                                     port_trace& t, port_io*& io) {
     io = &ws.bus;
     if (o.trace.empty()) return std::nullopt;
-    t.file.reset(std::fopen(o.trace.c_str(), "w"));
-    if (!t.file) return refusal{"cannot create the trace file " + o.trace};
+    file_error err;
+    t.file.reset(open_output_stream(o.trace, "w", &err).release());
+    if (!t.file) return refusal{"cannot create the trace file " + o.trace + ": " + err.text};
     t.tracer = std::make_unique<trace_io>(ws.bus, clk, t.file.get());
     io = t.tracer.get();
     return std::nullopt;
@@ -183,6 +187,44 @@ std::optional<refusal> open_journal(const launch_options& o, journal_file& j) {
     return std::nullopt;
 }
 
+// --log: opened as the trace is, at start.
+std::optional<refusal> open_log(const launch_options& o, event_log& log) {
+    if (o.log.empty()) return std::nullopt;
+    file_error err;
+    file_ptr f = open_output_stream(o.log, "w", &err);
+    if (!f) return refusal{"cannot create the log file " + o.log + ": " + err.text};
+    log.adopt(f.release());
+    return std::nullopt;
+}
+
+// --screenshot: written at the very end, after the writer is powered down,
+// into a regular file only; why it could not be, or empty.
+std::string write_screenshot(const std::string& path, const screen_picture& pic) {
+    file_error err;
+    file_ptr f = open_output_stream(path, "wb", &err);
+    if (!f) return "cannot create " + path + ": " + err.text;
+    std::string why;
+    const bool written = write_picture_png(f.get(), pic, why);
+    const bool closed = std::fclose(f.release()) == 0;
+    if (!written) return "cannot write " + path + ": " + why;
+    if (!closed) return "cannot write " + path + ": " + std::strerror(errno);
+    return {};
+}
+
+// What an exception that reached the top says (no allocation: it may be
+// that memory ran out).
+const char* what_failed(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& x) {
+        return x.what();
+    } catch (...) {
+        return "an unknown failure";
+    }
+}
+
 wire_pace pace_of(const launch_options& o) {
     if (o.link == launch_options::link_kind::standard) return {};
     return {o.phase_us, 1000, true};
@@ -199,9 +241,7 @@ wire_pace pace_of(const launch_options& o) {
     return t;
 }
 
-}  // namespace
-
-int launch(int argc, char** argv) {
+int run_launcher(int argc, char** argv) {
     launch_options o;
     std::string error;
     if (!parse_options(std::vector<std::string>(argv + 1, argv + argc), o, error)) {
@@ -238,7 +278,7 @@ int launch(int argc, char** argv) {
     if (auto r = load_keys(o, key_bytes)) return refuse(*r);
 
     event_log log;
-    if (!o.log.empty() && !log.open(o.log)) return refuse({"cannot create the log file " + o.log});
+    if (auto r = open_log(o, log)) return refuse(*r);
     // A log whose reader has gone (a closed pipe) ends the run as SIGPIPE
     // would, in order: the signal goes to the whole process, where the
     // signal thread takes it.
@@ -263,13 +303,11 @@ int launch(int argc, char** argv) {
     file_store files(data_dirs());
     files.stop_reads_when([&signals] { return signals.pending() != 0; });
     framebuffer fb;
-    bool shot_taken = false;
-    std::string shot_lost;
+    // The screen as it closed, kept until the writer is powered down.
+    std::optional<screen_picture> shot;
     auto take_shot = [&](const framebuffer& f) {
-        if (o.screenshot.empty() || shot_taken) return;
-        shot_taken = true;
-        std::string why;
-        if (!write_screenshot_png(o.screenshot, f, why)) shot_lost = "screenshot not written: " + why;
+        if (o.screenshot.empty() || shot) return;
+        shot = picture_of(f);
     };
 
     auto run_system = [&](display& disp, key_source& keys) {
@@ -296,27 +334,37 @@ int launch(int argc, char** argv) {
     };
 
     int code = 0;
-    if (o.command == launch_options::command_word::probe) {
-        code = probe_all ? probe_devices(probe_roots{}, *clk, std::cout)
-                         : probe_setup(ws, *io, *clk, log, files, std::cout);
-        if (signals.pending()) code = signals.pending();
-    } else if (o.command != launch_options::command_word::none) {
-        code = run_command({o, *io, *clk, log, files, journal.is_open() ? &journal : nullptr, signals, pace_of(o)});
-    } else if (o.vid == launch_options::video::headless) {
-        headless_display disp;
-        scripted_keys keys(log, std::move(key_bytes), o.keys_wait);
-        code = run_system(disp, keys);
-    } else {
+    // Out of memory, or any other failure: the system has powered the
+    // writer down on its way out; the run says so and ends with 1, with
+    // its trace and log closed as after any run.
+    std::exception_ptr fault;
+    try {
+        if (o.command == launch_options::command_word::probe) {
+            code = probe_all ? probe_devices(probe_roots{}, *clk, std::cout)
+                             : probe_setup(ws, *io, *clk, log, files, std::cout);
+            if (signals.pending()) code = signals.pending();
+        } else if (o.command != launch_options::command_word::none) {
+            code = run_command(
+                {o, *io, *clk, log, files, journal.is_open() ? &journal : nullptr, signals, pace_of(o)});
+        } else if (o.vid == launch_options::video::headless) {
+            headless_display disp;
+            scripted_keys keys(log, std::move(key_bytes), o.keys_wait);
+            code = run_system(disp, keys);
+        } else {
 #ifdef PAGERID_HAVE_WINDOW
-        window_options wo;
-        wo.scale = o.scale;
-        wo.title = window_title(ws, o);
-        // The default journal that could not be opened stays lost all run.
-        if (o.journal_on() && !journal.is_open()) wo.title += " — NO JOURNAL KEPT";
-        code = run_in_window(fb, wo, run_system);
+            window_options wo;
+            wo.scale = o.scale;
+            wo.title = window_title(ws, o);
+            // The default journal that could not be opened stays lost all run.
+            if (o.journal_on() && !journal.is_open()) wo.title += " — NO JOURNAL KEPT";
+            code = run_in_window(fb, wo, run_system);
 #endif
+        }
+    } catch (...) {
+        fault = std::current_exception();
+        code = 1;
     }
-    take_shot(fb);  // the run ended without closing the screen
+    if (fault) std::cerr << "pagerid: the run stopped: " << what_failed(fault) << "\n";
 
     // A screenshot, trace or log that could not be written is said once, and
     // the run, ended in order all the same, counts as failed: what was asked
@@ -325,7 +373,16 @@ int launch(int argc, char** argv) {
         std::cerr << "pagerid: " << what << "\n";
         if (code < 128) code = 1;
     };
-    if (!shot_lost.empty()) failed(shot_lost);
+    if (!o.screenshot.empty()) {
+        std::string why;
+        try {
+            if (!shot) shot = picture_of(fb);  // the run ended without closing the screen
+            why = write_screenshot(o.screenshot, *shot);
+        } catch (...) {
+            why = what_failed(std::current_exception());
+        }
+        if (!why.empty()) failed("screenshot not written: " + why);
+    }
     if (trace.tracer) {
         const bool flushed = trace.tracer->flush();
         const bool closed = std::fclose(trace.file.release()) == 0;
@@ -338,6 +395,20 @@ int launch(int argc, char** argv) {
         failed("the log file " + o.log + " is incomplete: " + log.error());
     }
     return code;
+}
+
+}  // namespace
+
+int launch(int argc, char** argv) {
+    // What fails before the system runs or after it (no memory for the
+    // options, no thread for the signals) ends the run here; the writer is
+    // not powered then.
+    try {
+        return run_launcher(argc, argv);
+    } catch (...) {
+        std::cerr << "pagerid: " << what_failed(std::current_exception()) << "\n";
+        return 1;
+    }
 }
 
 }  // namespace pagerid

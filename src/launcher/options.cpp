@@ -81,6 +81,7 @@ bool take(int id, const std::string& v, launch_options& out, std::string& error)
                 return error = "--phase-us takes a whole number of microseconds from 2 to 976, not '" + v + "'",
                        false;
             out.phase_us = unsigned(n);
+            out.phase_given = true;
             return true;
         case opt_scale:
             if (!whole_number(v, 1, 16, n))
@@ -94,9 +95,18 @@ bool take(int id, const std::string& v, launch_options& out, std::string& error)
             else if (v == "wait") out.keys_wait = true;
             else return error = "--keys-end takes exit or wait, not '" + v + "'", false;
             return true;
-        case opt_screenshot: out.screenshot = v; return true;
-        case opt_log: out.log = v; return true;
-        case opt_trace: out.trace = v; return true;
+        case opt_screenshot:
+            if (v.empty()) return error = "--screenshot takes a file name", false;
+            out.screenshot = v;
+            return true;
+        case opt_log:
+            if (v.empty()) return error = "--log takes a file name", false;
+            out.log = v;
+            return true;
+        case opt_trace:
+            if (v.empty()) return error = "--trace takes a file name", false;
+            out.trace = v;
+            return true;
         case opt_writer: out.writers.push_back(v); return true;
         case opt_journal:
             if (v.empty()) return error = "--journal takes a file name or none", false;
@@ -221,7 +231,8 @@ const char* usage_text() {
            "      --journal=FILE|none  append a line per read and write to FILE\n"
            "                           (default pagerid-journal.csv in the working folder)\n"
            "      --link=standard|fast standard: 976 us clock phases (default); fast: --phase-us\n"
-           "      --phase-us=N         the fast link's clock phase, 2..976 us (default 10)\n"
+           "      --phase-us=N         the fast link's clock phase, 2..976 us (default 10;\n"
+           "                           only with --link=fast)\n"
            "      --video=window|headless  show the screen in a window (default) or keep it in memory\n"
            "      --writer=auto        real parallel ports at 0x378, 0x278, 0x3BC, then an FTDI\n"
            "                           USB adapter (default)\n"
@@ -247,12 +258,14 @@ const char* usage_text() {
            "The data files hzk16, slogan.txt and foreign.set are read from and written to the\n"
            "working folder (the current directory unless -C is given).\n"
            "Exit status: 0 after a confirmed exit or a closed window, 1 when the screen, the font\n"
-           "file or the writer is missing or a log cannot be written, 2 for a bad command line,\n"
-           "3 when a key script ran out, 128 + N after signal N (SIGHUP, SIGINT, SIGQUIT, SIGPIPE,\n"
-           "SIGTERM). The command words end with 0 when done, 1 when no writer answers or the\n"
-           "device cannot be used, 2 for a bad command line or a file it names that cannot be\n"
-           "used (nothing is written then), 4 when the pager could not be read (the reason is\n"
-           "said), 5 when a write or a verify found a word that differs, 128 + N after signal N.\n";
+           "file or the writer is missing, a log, trace or screenshot could not be written, or the\n"
+           "run stopped on a failure (out of memory), 2 for a bad command line or a file or folder\n"
+           "it names that cannot be used, 3 when a key script ran out, 128 + N after signal N\n"
+           "(SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM). The command words end with 0 when done,\n"
+           "1 when no writer answers or the device cannot be used, 2 for a bad command line or a\n"
+           "file it names that cannot be used (nothing is written then), 4 when the pager could\n"
+           "not be read (the reason is said), 5 when a write or a verify found a word that\n"
+           "differs, 128 + N after signal N.\n";
 }
 
 bool parse_options(const std::vector<std::string>& args, launch_options& out, std::string& error) {
@@ -330,6 +343,10 @@ more_options:
     if (!check_command(out, error)) return false;
     if (out.vid == launch_options::video::window && (!out.keys_script.empty() || !out.keys_file.empty())) {
         error = "--keys and --keys-file need --video=headless (the window reads the keyboard)";
+        return false;
+    }
+    if (out.phase_given && out.link != launch_options::link_kind::fast) {
+        error = "--phase-us sets the fast link's clock phase: it needs --link=fast";
         return false;
     }
     for (const auto& w : out.writers) {

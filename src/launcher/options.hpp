@@ -21,6 +21,7 @@ struct launch_options {
     std::string journal = "pagerid-journal.csv";  // --journal; "none" = off
     bool journal_given = false;
     unsigned phase_us = 10;            // --phase-us, the fast link's clock phase
+    bool phase_given = false;          // --phase-us was given (only with --link=fast)
     int scale = 0;                     // --scale, 0 = fit the display
     bool help = false, version = false;
 

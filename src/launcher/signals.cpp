@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <system_error>
+
 #include "keys/keys.hpp"
 
 namespace pagerid {
@@ -11,7 +13,14 @@ signal_watch::signal_watch() {
     for (int s : ending_signals) sigaddset(&set_, s);
     sigaddset(&set_, SIGUSR1);  // wakes the thread to stop
     pthread_sigmask(SIG_BLOCK, &set_, nullptr);
-    th_ = std::thread([this] { run(); });
+    try {
+        th_ = std::thread([this] { run(); });
+    } catch (const std::system_error& e) {
+        // No thread (a memory or process limit): the signals end the run
+        // as they would without us, and the caller says why it stops.
+        pthread_sigmask(SIG_UNBLOCK, &set_, nullptr);
+        throw std::system_error(e.code(), "cannot start the thread that waits for signals");
+    }
 }
 
 signal_watch::~signal_watch() {

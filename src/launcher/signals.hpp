@@ -16,7 +16,8 @@ class key_source;
 class signal_watch {
 public:
     // Blocks the signals in the calling thread (make it before any other
-    // thread) and starts the waiting thread.
+    // thread) and starts the waiting thread; std::system_error, with the
+    // signals unblocked again, when that thread cannot be made.
     signal_watch();
     ~signal_watch();
     signal_watch(const signal_watch&) = delete;

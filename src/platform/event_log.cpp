@@ -18,6 +18,13 @@ bool event_log::open(const std::string& path) {
     return f_ != nullptr;
 }
 
+void event_log::adopt(std::FILE* f) {
+    std::lock_guard lk(mu_);
+    if (std::FILE* old = f_.exchange(nullptr)) std::fclose(old);
+    error_.clear();
+    f_ = f;
+}
+
 void event_log::note_failure(int err) {
     if (!error_.empty()) return;
     error_ = std::strerror(err ? err : EIO);

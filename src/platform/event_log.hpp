@@ -19,6 +19,9 @@ public:
     event_log& operator=(const event_log&) = delete;
 
     bool open(const std::string& path);  // false when it cannot be created
+    // Writes to f from now on, which the log then owns (a stream the caller
+    // opened with its own checks).
+    void adopt(std::FILE* f);
     bool enabled() const { return f_ != nullptr; }
 
     // A line that could not be written (a full disk, /dev/full) ends the

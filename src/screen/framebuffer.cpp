@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace pagerid {
 
@@ -134,42 +135,111 @@ void framebuffer::bar(int x1, int y1, int x2, int y2) {
     PAGERID_NOTIFY();
 }
 
+namespace {
+
+// Eight pixels at a time: a word with 0x80 in each byte of w that is zero
+// (exact in every byte: no carry runs from one byte into the next).
+constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7FULL, highs = 0x8080808080808080ULL,
+                        ones = 0x0101010101010101ULL;
+std::uint64_t zero_bytes(std::uint64_t w) { return ~(((w & lows) + lows) | w) & highs; }
+std::uint64_t load8(const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// A flood fill's view of one row: a pixel is open while it is neither the
+// border colour nor already taken (marked with a value no colour has).
+struct fill_row {
+    static constexpr std::uint8_t taken = 0xFF;
+    std::uint8_t border;
+    bool open(std::uint8_t v) const { return v != border && v != taken; }
+    // 0x80 in each byte of the eight at p that is closed.
+    std::uint64_t closed8(const std::uint8_t* p) const {
+        const std::uint64_t w = load8(p);
+        return zero_bytes(w ^ (ones * border)) | zero_bytes(~w);
+    }
+    // The first closed pixel in [i, end), or end. The first eight pixels
+    // one by one: narrow runs are common, and a wide load over bytes just
+    // written one by one would wait for them.
+    int next_closed(const std::uint8_t* r, int i, int end) const {
+        for (const int near = std::min(end, i + 8); i < near; ++i)
+            if (!open(r[i])) return i;
+        while (i + 8 <= end && closed8(r + i) == 0) i += 8;
+        while (i < end && open(r[i])) ++i;
+        return i;
+    }
+    // The first open pixel in [i, end), or end.
+    int next_open(const std::uint8_t* r, int i, int end) const {
+        for (const int near = std::min(end, i + 8); i < near; ++i)
+            if (open(r[i])) return i;
+        while (i + 8 <= end && closed8(r + i) == highs) i += 8;
+        while (i < end && !open(r[i])) ++i;
+        return i;
+    }
+    // The leftmost pixel of the open run through i.
+    int run_start(const std::uint8_t* r, int i) const {
+        for (const int near = std::max(0, i - 8); i > near; --i)
+            if (!open(r[i - 1])) return i;
+        while (i >= 8 && closed8(r + i - 8) == 0) i -= 8;
+        while (i > 0 && open(r[i - 1])) --i;
+        return i;
+    }
+};
+
+}  // namespace
+
 void framebuffer::floodfill(int x, int y, int border) {
     {
         std::lock_guard lk(mu_);
         border = clampc(border);
-        auto at = [&](int xx, int yy) -> std::uint8_t& {
-            return px_[std::size_t(yy) * screen_w + xx];
-        };
-        if (!inside(x, y) || at(x, y) == border) return;
-        // Scanline fill with an explicit stack; a visited map keeps pixels that
-        // already hold the fill colour from being taken twice.
-        std::vector<std::uint8_t> seen(px_.size(), 0);
+        std::uint8_t* const px = px_.data();
+        auto row = [px](int yy) { return px + std::size_t(yy) * screen_w; };
+        if (!inside(x, y) || row(y)[x] == border) return;
+        // Scanline fill with an explicit stack. What it has taken is marked
+        // with a value no colour has, so that pixels already in the fill
+        // colour are taken once and passed through like any other; the marks
+        // become the fill colour at the end, within the rows and columns
+        // the fill reached. The lock is held throughout: nobody sees a mark.
+        const fill_row f{static_cast<std::uint8_t>(border)};
+        int top = y, bottom = y, left = x, right = x;
         std::vector<std::pair<int, int>> stack;
         stack.emplace_back(x, y);
-        auto open = [&](int xx, int yy) {
-            return at(xx, yy) != border && !seen[std::size_t(yy) * screen_w + xx];
-        };
         while (!stack.empty()) {
             auto [sx, sy] = stack.back();
             stack.pop_back();
-            if (!open(sx, sy)) continue;
-            int l = sx, r = sx;
-            while (l > 0 && open(l - 1, sy)) --l;
-            while (r < screen_w - 1 && open(r + 1, sy)) ++r;
-            for (int i = l; i <= r; ++i) {
-                seen[std::size_t(sy) * screen_w + i] = 1;
-                at(i, sy) = static_cast<std::uint8_t>(fill_color_);
-            }
+            std::uint8_t* const r0 = row(sy);
+            if (!f.open(r0[sx])) continue;
+            const int l = f.run_start(r0, sx);
+            const int r = f.next_closed(r0, sx, screen_w) - 1;
+            std::fill(r0 + l, r0 + r + 1, fill_row::taken);
+            top = std::min(top, sy), bottom = std::max(bottom, sy);
+            left = std::min(left, l), right = std::max(right, r);
+            // A seed at the start of every open run beside the span.
             for (int ny : {sy - 1, sy + 1}) {
                 if (ny < 0 || ny >= screen_h) continue;
-                bool run = false;
-                for (int i = l; i <= r; ++i) {
-                    bool o = open(i, ny);
-                    if (o && !run) stack.emplace_back(i, ny);
-                    run = o;
+                const std::uint8_t* const rn = row(ny);
+                for (int i = f.next_open(rn, l, r + 1); i <= r; i = f.next_open(rn, i, r + 1)) {
+                    stack.emplace_back(i, ny);
+                    i = f.next_closed(rn, i, r + 1);
                 }
             }
+        }
+        const auto fill = static_cast<std::uint8_t>(fill_color_);
+        const std::uint64_t fills = ones * fill;
+        for (int yy = top; yy <= bottom; ++yy) {
+            std::uint8_t* const r0 = row(yy);
+            int i = left;
+            for (; i + 8 <= right + 1; i += 8) {
+                std::uint64_t w = load8(r0 + i);
+                const std::uint64_t marks = zero_bytes(~w);  // 0x80 in every taken byte
+                if (marks == 0) continue;
+                const std::uint64_t mask = (marks >> 7) * 0xFF;
+                w = (w & ~mask) | (fills & mask);
+                std::memcpy(r0 + i, &w, sizeof w);
+            }
+            for (; i <= right; ++i)
+                if (r0[i] == fill_row::taken) r0[i] = fill;
         }
         touched();
     }
@@ -188,42 +258,55 @@ void framebuffer::getimage(int x1, int y1, int x2, int y2, image& out) const {
     out.w = x2 - x1 + 1;
     out.h = y2 - y1 + 1;
     out.px.assign(std::size_t(out.w) * out.h, 0);
-    for (int yy = 0; yy < out.h; ++yy)
-        for (int xx = 0; xx < out.w; ++xx)
-            if (inside(x1 + xx, y1 + yy))
-                out.px[std::size_t(yy) * out.w + xx] =
-                    px_[std::size_t(y1 + yy) * screen_w + x1 + xx];
+    // What lies off the screen stays 0.
+    const int c0 = std::max(0, -x1), c1 = std::min(out.w, screen_w - x1);
+    if (c0 >= c1) return;
+    for (int yy = std::max(0, -y1); yy < out.h && y1 + yy < screen_h; ++yy) {
+        const std::uint8_t* s = px_.data() + std::size_t(y1 + yy) * screen_w + (x1 + c0);
+        std::copy(s, s + (c1 - c0), out.px.data() + std::size_t(yy) * out.w + c0);
+    }
 }
 
 void framebuffer::putimage(int x, int y, const image& img, int op) {
     {
         std::lock_guard lk(mu_);
-        for (int yy = 0; yy < img.h; ++yy)
-            for (int xx = 0; xx < img.w; ++xx) {
-                if (!inside(x + xx, y + yy)) continue;
-                auto& d = px_[std::size_t(y + yy) * screen_w + x + xx];
-                std::uint8_t s = img.px[std::size_t(yy) * img.w + xx];
-                switch (op) {
-                    case 1: d = static_cast<std::uint8_t>((d ^ s) & 15); break;   // XOR
-                    case 2: d = static_cast<std::uint8_t>((d | s) & 15); break;   // OR
-                    case 3: d = static_cast<std::uint8_t>(d & s); break;          // AND
-                    case 4: d = static_cast<std::uint8_t>(~s & 15); break;        // NOT
-                    default: d = s; break;                                         // COPY
-                }
+        // The part of the image on the screen, row by row.
+        const int x0 = std::max(0, -x), x1 = std::min(img.w, screen_w - x);
+        for (int yy = std::max(0, -y); yy < img.h && y + yy < screen_h; ++yy) {
+            if (x0 >= x1) break;
+            std::uint8_t* d = px_.data() + std::size_t(y + yy) * screen_w + (x + x0);
+            const std::uint8_t* s = img.px.data() + std::size_t(yy) * img.w + x0;
+            const int n = x1 - x0;
+            switch (op) {
+                case 1: for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>((d[i] ^ s[i]) & 15); break;  // XOR
+                case 2: for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>((d[i] | s[i]) & 15); break;  // OR
+                case 3: for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>(d[i] & s[i]); break;         // AND
+                case 4: for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>(~s[i] & 15); break;          // NOT
+                default: std::copy(s, s + n, d); break;                                                           // COPY
             }
+        }
         touched();
     }
     PAGERID_NOTIFY();
 }
-
 void framebuffer::outtextxy(int x, int y, std::string_view s) {
     {
         std::lock_guard lk(mu_);
+        const auto c = static_cast<std::uint8_t>(color_);
         for (unsigned char ch : s) {
             const std::uint8_t* g = font8x8_glyph(ch);
-            for (int r = 0; r < 8; ++r)
-                for (int k = 0; k < 8; ++k)
-                    if (g[r] & (0x80 >> k)) put_raw(x + k, y + r, color_);
+            if (x >= 0 && y >= 0 && x + 8 <= screen_w && y + 8 <= screen_h) {
+                // Wholly on the screen: no pixel needs clipping.
+                for (int r = 0; r < 8; ++r) {
+                    std::uint8_t* d = px_.data() + std::size_t(y + r) * screen_w + x;
+                    for (int k = 0; k < 8; ++k)
+                        if (g[r] & (0x80 >> k)) d[k] = c;
+                }
+            } else {
+                for (int r = 0; r < 8; ++r)
+                    for (int k = 0; k < 8; ++k)
+                        if (g[r] & (0x80 >> k)) put_raw(x + k, y + r, color_);
+            }
             x += 8;
         }
         touched();
@@ -234,7 +317,7 @@ void framebuffer::outtextxy(int x, int y, std::string_view s) {
 void framebuffer::cleardevice() {
     {
         std::lock_guard lk(mu_);
-        std::fill(px_.begin(), px_.end(), 0);
+        std::memset(px_.data(), 0, px_.size());
         touched();
     }
     PAGERID_NOTIFY();
@@ -243,6 +326,11 @@ void framebuffer::cleardevice() {
 framebuffer::snapshot_t framebuffer::snapshot() const {
     std::lock_guard lk(mu_);
     return {px_, bk_, gen_};
+}
+
+void framebuffer::copy_pixels(std::vector<std::uint8_t>& out) const {
+    std::lock_guard lk(mu_);
+    out.assign(px_.begin(), px_.end());
 }
 
 std::uint64_t framebuffer::generation() const {

@@ -55,6 +55,9 @@ public:
         std::uint64_t generation = 0;
     };
     snapshot_t snapshot() const;
+    // The pixels alone into out, whose storage is reused (no allocation
+    // once it has held a screen).
+    void copy_pixels(std::vector<std::uint8_t>& out) const;
     std::uint64_t generation() const;
     // RGB that colour number c shows now (colour 0 shows the background colour).
     std::uint32_t shown_rgb(int c) const;

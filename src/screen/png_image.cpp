@@ -113,26 +113,46 @@ bool read_png_rows(std::FILE* f, read_target* t, png_error_ctx* ctx) {
 
 }  // namespace
 
-bool write_screenshot_png(const std::string& path, const framebuffer& fb, std::string& err) {
-    const auto snap = fb.snapshot();
+screen_picture picture_of(const framebuffer& fb) {
+    screen_picture pic;
+    pic.px = fb.snapshot().px;
+    for (int c = 0; c < 16; ++c) pic.rgb[std::size_t(c)] = fb.shown_rgb(c);
+    return pic;
+}
+
+bool write_picture_png(std::FILE* f, const screen_picture& pic, std::string& err) {
+    if (pic.px.size() != std::size_t(screen_w) * screen_h) {
+        err = "no picture of the screen";
+        return false;
+    }
     png_color pal[16];
     for (int c = 0; c < 16; ++c) {
-        const std::uint32_t rgb = fb.shown_rgb(c);
+        const std::uint32_t rgb = pic.rgb[std::size_t(c)];
         pal[c] = {static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8),
                   static_cast<png_byte>(rgb)};
     }
+    png_error_ctx ctx{};
+    bool ok = write_png_rows(f, pic.px.data(), pal, &ctx);
+    if (ok && (std::fflush(f) != 0 || std::ferror(f))) {
+        std::snprintf(ctx.msg, sizeof ctx.msg, "%s", std::strerror(errno));
+        ok = false;
+    }
+    if (!ok) err = ctx.msg;
+    return ok;
+}
+
+bool write_screenshot_png(const std::string& path, const framebuffer& fb, std::string& err) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         err = "cannot create " + path + ": " + std::strerror(errno);
         return false;
     }
-    png_error_ctx ctx{};
-    bool ok = write_png_rows(f, snap.px.data(), pal, &ctx);
+    bool ok = write_picture_png(f, picture_of(fb), err);
     if (std::fclose(f) != 0 && ok) {
-        std::snprintf(ctx.msg, sizeof ctx.msg, "%s", std::strerror(errno));
+        err = std::strerror(errno);
         ok = false;
     }
-    if (!ok) err = "cannot write " + path + ": " + ctx.msg;
+    if (!ok) err = "cannot write " + path + ": " + err;
     return ok;
 }
 

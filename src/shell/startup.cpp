@@ -138,6 +138,22 @@ void power_down(app& a) {
     set_line(w, line::di, false);
 }
 
+namespace {
+
+// power_down's lines in its order, each tried whatever became of the one
+// before.
+void power_down_anyway(app& a) {
+    writer_port w = a.writer();
+    for (const std::uint8_t l : {line::cs, line::sk, line::pwr4, line::pwr5, line::pwr6, line::di}) {
+        try {
+            set_line(w, l, false);
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace
+
 int system_main(platform& pf) {
     app a(pf);
 
@@ -181,17 +197,29 @@ int system_main(platform& pf) {
     // A writer that cannot be powered is no writer: the main screen says
     // so, and the lines it did raise are lowered at the end.
     const bool powered = writer_found(a);
-    if (powered) {
-        try {
-            a.pf.io.operation_starts();
-            power_up(a);
-        } catch (const port_error& e) {
-            report_port_failure(a, e);
-            a.lpt.lpt_num = 4;
+    int code = 0;
+    try {
+        if (powered) {
+            try {
+                a.pf.io.operation_starts();
+                power_up(a);
+            } catch (const port_error& e) {
+                report_port_failure(a, e);
+                a.lpt.lpt_num = 4;
+            }
         }
+        code = prcadd(a);
+    } catch (...) {
+        // Whatever stops the run on its way (no memory left, a port gone):
+        // the writer is powered down before it goes on up. A failing port
+        // must not hide why the run stopped.
+        try {
+            unmask_irq7(a);
+        } catch (...) {
+        }
+        if (powered) power_down_anyway(a);
+        throw;
     }
-
-    int code = prcadd(a);
 
     unmask_irq7(a);
     if (powered) {

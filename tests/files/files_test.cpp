@@ -82,14 +82,16 @@ TEST(ReadGuard, ALinkToAPipeAsStandardInputIsRefusedToo) {
     ::close(p[1]);
 }
 
-TEST(ReadGuard, ARegularFileThroughLinksOpensInBlockingMode) {
+// The descriptor stays non-blocking: a regular file on disk reads whole all
+// the same, and one whose read would wait gives EAGAIN instead.
+TEST(ReadGuard, ARegularFileThroughLinksOpensAndReadsWithoutWaiting) {
     test::scoped_tempdir dir;
     test::write_file("real.txt", std::string("hello"));
     fs::create_symlink("real.txt", "one");
     fs::create_symlink("one", "two");
     unique_fd fd = open_regular_file("two");
     ASSERT_TRUE(fd);
-    EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0);
     EXPECT_NE(::fcntl(fd.get(), F_GETFD) & FD_CLOEXEC, 0);
     char buf[8] = {};
     EXPECT_EQ(::read(fd.get(), buf, sizeof buf), 5);
@@ -166,4 +168,67 @@ TEST(FileStore, AFolderInTheWorkingFolderFallsBackAsAFailedOpenDoes) {
     auto f = files.open("hzk16", "rb");
     ASSERT_TRUE(f);
     EXPECT_EQ(std::fgetc(f.get()), 'y');
+}
+
+// What the run writes on request (a log, a trace, a screenshot): only a
+// regular file, or a name where one can be made; the rest is refused at once
+// and left as it was.
+class WriteGuard : public ::testing::TestWithParam<test::hostile_case> {};
+
+TEST_P(WriteGuard, RefusesAtOnceWhatIsNotARegularFile) {
+    test::scoped_tempdir dir;
+    const int keep = test::make_hostile(GetParam().kind, "data");
+    if (keep == -2) GTEST_SKIP() << "cannot make " << GetParam().name << " here";
+    if (GetParam().kind == test::hostile::dangling_link) {
+        // A link to a name not there yet makes the file, as any writer does.
+        unique_fd fd = open_output_file("data");
+        ASSERT_TRUE(fd);
+        EXPECT_TRUE(fs::is_regular_file("nothing-here"));
+        return;
+    }
+    const auto before = test::folder_state();
+    file_error err;
+    EXPECT_FALSE(open_output_file("data", &err));
+    EXPECT_NE(err.text.find("not a file"), std::string::npos) << err.text;
+    EXPECT_FALSE(open_output_stream("data", "w"));
+    EXPECT_EQ(test::folder_state(), before);
+    if (keep >= 0) ::close(keep);
+}
+
+INSTANTIATE_TEST_SUITE_P(kinds, WriteGuard, ::testing::ValuesIn(test::hostile_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(WriteGuard, AFifoSomeoneReadsIsRefusedAndGetsNothing) {
+    test::scoped_tempdir dir;
+    ASSERT_EQ(::mkfifo("fifo", 0666), 0);
+    const int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    file_error err;
+    EXPECT_FALSE(open_output_file("fifo", &err));
+    EXPECT_EQ(err.code, ENXIO) << err.text;
+    char b;
+    EXPECT_EQ(::read(reader, &b, 1), 0) << "no writer ever opened it";
+    ::close(reader);
+}
+
+TEST(WriteGuard, AFileIsMadeOrEmptiedThroughLinks) {
+    test::scoped_tempdir dir;
+    test::write_file("old.txt", std::string("old contents"));
+    fs::create_symlink("old.txt", "link");
+    {
+        file_ptr f = open_output_stream("link", "w");
+        ASSERT_TRUE(f);
+        std::fputs("new", f.get());
+    }
+    EXPECT_EQ(test::read_file("old.txt"), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
+    EXPECT_TRUE(fs::is_symlink("link"));
+    {
+        file_ptr f = open_output_stream("made.txt", "wb");
+        ASSERT_TRUE(f);
+    }
+    EXPECT_TRUE(fs::is_regular_file("made.txt"));
+    file_error err;
+    EXPECT_FALSE(open_output_file("no-folder/x.txt", &err));
+    EXPECT_TRUE(err.missing());
+    EXPECT_FALSE(open_output_stream("made.txt", "rb")) << "only writing modes";
 }

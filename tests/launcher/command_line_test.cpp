@@ -2,6 +2,7 @@
 // abbreviations, -- and plain arguments, -h and -V, and -C for the folder the
 // run works in.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -46,6 +47,16 @@ TEST(CommandLine, GnuFormsTable) {
         {"-V", {"-V"}, 0, "GPL-2.0-or-later", ""},
         {"--version", {"--version"}, 0, "pagerid 1.", ""},
         {"an unknown short option", {"-x"}, 2, "", "unknown option '-x'"},
+        {"--phase-us without the fast link", {"--video=headless", "--writer=sim", "--phase-us=10", "--keys=ESC Y"},
+         2, "", "--phase-us sets the fast link's clock phase: it needs --link=fast"},
+        {"--phase-us with the fast link", {"--video=headless", "--writer=sim", "--phase-us=10", "--link=fast",
+         "--keys=ESC Y"}, 0, "", ""},
+        {"an empty --log", {"--video=headless", "--writer=sim", "--log=", "--keys=ESC Y"}, 2, "",
+         "--log takes a file name"},
+        {"an empty --trace", {"--video=headless", "--writer=sim", "--trace=", "--keys=ESC Y"}, 2, "",
+         "--trace takes a file name"},
+        {"an empty --screenshot", {"--video=headless", "--writer=sim", "--screenshot=", "--keys=ESC Y"}, 2, "",
+         "--screenshot takes a file name"},
     };
     for (const auto& rw : rows) {
         const auto r = b.run(rw.args);
@@ -104,33 +115,54 @@ TEST(CommandLine, DirThatCannotBeAFolderIsAClearError) {
 }
 
 // The options for testing fail clearly: a key file that is no regular file or
-// too big is a bad command line; a log, trace or screenshot that cannot be
-// written is said once and the run, ended in order, ends with 1.
+// too big is a bad command line, and so is a log or trace that is no regular
+// file or cannot be made (they are opened at start); a log, trace or
+// screenshot that cannot be written (a full disk: here a file-size limit) is
+// said once and the run, ended in order, ends with 1, as does a screenshot
+// that is no regular file (it is written at the end).
 TEST(CommandLine, TestOptionsThatCannotWorkFailClearly) {
     bench_dir b;
     fs::create_directory(b.dir.path() / "folder");
     test::write_file(b.dir.path() / "big.keys", std::string((1 << 20) + 1, ' '));
+    ASSERT_EQ(::mkfifo((b.dir.path() / "fifo").c_str(), 0666), 0);
     struct row {
         const char* what;
         std::vector<std::string> args;
         int status;
         const char* says;
+        bool full_disk;
     };
     const row rows[] = {
-        {"keys from a device", {"--keys-file=/dev/zero"}, 2, "key script"},
-        {"keys from a folder", {"--keys-file=folder"}, 2, "key script"},
-        {"keys over 1 MiB", {"--keys-file=big.keys"}, 2, "key script"},
-        {"a log on a full disk", {"--log=/dev/full", "--keys=ESC Y"}, 1, "log file /dev/full"},
-        {"a trace on a full disk", {"--trace=/dev/full", "--keys=ESC Y"}, 1, "trace file /dev/full"},
-        {"a screenshot nowhere", {"--screenshot=folder/missing/s.png", "--keys=ESC Y"}, 1, "screenshot"},
+        {"keys from a device", {"--keys-file=/dev/zero"}, 2, "key script", false},
+        {"keys from a folder", {"--keys-file=folder"}, 2, "key script", false},
+        {"keys over 1 MiB", {"--keys-file=big.keys"}, 2, "key script", false},
+        {"a log on a device", {"--log=/dev/full", "--keys=ESC Y"}, 2, "log file /dev/full: it is a device", false},
+        {"a log on a FIFO", {"--log=fifo", "--keys=ESC Y"}, 2, "log file fifo: it is a named pipe", false},
+        {"a log in a folder", {"--log=folder", "--keys=ESC Y"}, 2, "log file folder: it is a folder", false},
+        {"a log nowhere", {"--log=folder/missing/l.txt", "--keys=ESC Y"}, 2, "log file folder/missing/l.txt", false},
+        {"a trace on a device", {"--trace=/dev/full", "--keys=ESC Y"}, 2, "trace file /dev/full: it is a device",
+         false},
+        {"a trace on a FIFO", {"--trace=fifo", "--keys=ESC Y"}, 2, "trace file fifo: it is a named pipe", false},
+        {"a log on a full disk", {"--log=l.txt", "--keys=ESC Y"}, 1, "log file l.txt", true},
+        {"a trace on a full disk", {"--trace=t.txt", "--keys=ESC Y"}, 1, "trace file t.txt", true},
+        {"a screenshot on a full disk", {"--screenshot=s.png", "--keys=ESC Y"}, 1, "screenshot not written", true},
+        {"a screenshot nowhere", {"--screenshot=folder/missing/s.png", "--keys=ESC Y"}, 1, "screenshot", false},
+        {"a screenshot on a device", {"--screenshot=/dev/full", "--keys=ESC Y"}, 1, "it is a device", false},
+        {"a screenshot in a folder", {"--screenshot=folder", "--keys=ESC Y"}, 1, "it is a folder", false},
     };
     for (const auto& rw : rows) {
         std::vector<std::string> args = {"--video=headless", "--writer=sim:pager.bin", "--journal=none"};
         args.insert(args.end(), rw.args.begin(), rw.args.end());
-        const auto r = b.run(args);
+        const auto r = test::run_pagerid(b.dir.path(), args, {}, [&] {
+            if (!rw.full_disk) return;
+            // Room for the pager file only (128 bytes).
+            const rlimit lim{512, 512};
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+        });
         EXPECT_EQ(r.status, rw.status) << rw.what << ": " << r.err;
         const auto said = r.err.find(rw.says);
         EXPECT_NE(said, std::string::npos) << rw.what << ": " << r.err;
         EXPECT_EQ(r.err.find("pagerid: "), r.err.rfind("pagerid: ")) << rw.what << ": said once: " << r.err;
     }
+    EXPECT_EQ(fs::status(b.dir.path() / "fifo").type(), fs::file_type::fifo) << "left as it was";
 }

@@ -53,6 +53,12 @@ TEST(LaunchOptions, BadCommandLinesSayWhatIsWrong) {
         {{"--phase-us=977"}, "--phase-us"},
         {{"--phase-us=ten"}, "--phase-us"},
         {{"--journal="}, "--journal"},
+        {{"--phase-us=10"}, "needs --link=fast"},
+        {{"--phase-us=10", "--link=standard"}, "needs --link=fast"},
+        {{"--link=fast", "--phase-us=20", "--link=standard"}, "needs --link=fast"},
+        {{"--log="}, "--log takes a file name"},
+        {{"--trace="}, "--trace takes a file name"},
+        {{"--screenshot="}, "--screenshot takes a file name"},
     };
     for (const auto& rw : rows) {
         launch_options o;
@@ -94,4 +100,15 @@ TEST(LaunchOptions, ACommandWordTakesItsOptionsBeforeOrAfterIt) {
     launch_options none;
     ASSERT_TRUE(parse_options({"--", "read"}, none, err)) << "after -- a word is still the command: " << err;
     EXPECT_EQ(none.command, cw::read);
+}
+
+TEST(LaunchOptions, PhaseUsGoesWithTheFastLinkInEitherOrder) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--link=fast", "--phase-us=5"},
+                                                 std::vector<std::string>{"--phase-us=5", "--link=fast"}}) {
+        launch_options o;
+        std::string err;
+        ASSERT_TRUE(parse_options(args, o, err)) << err;
+        EXPECT_EQ(o.link, launch_options::link_kind::fast);
+        EXPECT_EQ(o.phase_us, 5u);
+    }
 }

@@ -309,3 +309,46 @@ TEST(Font8x8, BlankExceptPrintablesDelAndTheBlock) {
         }
     }
 }
+
+// Images taken and put across every edge and corner, in every mode: each
+// pixel as BGI gives it (off the screen: 0 when taken, nothing when put).
+TEST(Framebuffer, ImagesAcrossTheEdgesInEveryModeClipPixelByPixel) {
+    const int places[][2] = {{-7, -5}, {630, -3}, {-4, 470}, {625, 472}, {300, 200}, {-30, 100}, {700, 10}};
+    for (const auto& at : places) {
+        for (int op = 0; op <= 4; ++op) {
+            framebuffer fb;
+            for (int y = 0; y < screen_h; ++y)
+                for (int x = 0; x < screen_w; ++x) fb.putpixel(x, y, (x * 5 + y * 11) % 16);
+            image img;
+            fb.getimage(at[0], at[1], at[0] + 19, at[1] + 15, img);
+            ASSERT_EQ(img.w, 20);
+            ASSERT_EQ(img.h, 16);
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 20; ++x) {
+                    const int got = fb.getpixel(at[0] + x, at[1] + y);
+                    ASSERT_EQ(img.px[std::size_t(y * 20 + x)], got < 0 ? 0 : got) << at[0] << "," << at[1];
+                }
+            // Put a different picture at a mirrored place and check every pixel.
+            image src;
+            src.w = 20;
+            src.h = 16;
+            for (int i = 0; i < 320; ++i) src.px.push_back(std::uint8_t((i * 3 + 1) % 16));
+            const int px = at[0] + 3, py = at[1] - 2;
+            std::vector<int> before(std::size_t(screen_w) * screen_h);
+            for (int y = 0; y < screen_h; ++y)
+                for (int x = 0; x < screen_w; ++x) before[std::size_t(y * screen_w + x)] = fb.getpixel(x, y);
+            fb.putimage(px, py, src, op);
+            for (int y = 0; y < screen_h; ++y)
+                for (int x = 0; x < screen_w; ++x) {
+                    const int d = before[std::size_t(y * screen_w + x)];
+                    int want = d;
+                    const int ix = x - px, iy = y - py;
+                    if (ix >= 0 && ix < 20 && iy >= 0 && iy < 16) {
+                        const int s = src.px[std::size_t(iy * 20 + ix)];
+                        want = op == 1 ? (d ^ s) & 15 : op == 2 ? (d | s) & 15 : op == 3 ? d & s : op == 4 ? ~s & 15 : s;
+                    }
+                    ASSERT_EQ(fb.getpixel(x, y), want) << "op " << op << " at " << px << "," << py << ": " << x << "," << y;
+                }
+        }
+    }
+}

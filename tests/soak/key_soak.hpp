@@ -102,6 +102,20 @@ struct machine {
     machine(const machine&) = delete;
     machine& operator=(const machine&) = delete;
 
+    // As newly made with these words, but keeping the screen's storage: a
+    // fuzzer runs one machine input after input without the cost of a new
+    // screen each time. The screen itself is cleared by the next start-up.
+    void reset(const eeprom_93c46::image& words, bool pager_in_writer = true) {
+        a.reset();
+        clk = virtual_clock{};
+        std::destroy_at(&keys);
+        std::construct_at(&keys);
+        std::destroy_at(&writer);
+        std::destroy_at(&chip);
+        std::construct_at(&chip, clk, eeprom_options{}, words);
+        std::construct_at(&writer, pager_in_writer ? &chip : nullptr);
+    }
+
     // One run of the program in main's order: start-up, the main screen,
     // shutdown. The state object stays in `a` for the watcher to see.
     int run() {
@@ -199,12 +213,16 @@ public:
     // pixel, row by row.
     const std::vector<std::uint8_t>& rest(const settings_record& rec, unsigned cur) {
         if (have_ && cur == a.form.fld.cur && rec == a.rec) return rest_;
+        // The values are drawn afresh only when they changed: a rest picture
+        // with the same settings differs from the last only in the marker
+        // and the help line.
+        const bool values = !have_ || !(rec == a.rec);
         a.rec = rec;
         a.form.fld.cur = static_cast<std::uint16_t>(cur);
         move_cur(a.form);
-        display_all(a.form);
+        if (values) display_all(a.form);
         helpbar(a.form);
-        rest_ = fb.snapshot().px;
+        fb.copy_pixels(rest_);
         have_ = true;
         return rest_;
     }
@@ -291,12 +309,22 @@ public:
         if (band_.px != p_.help_band(cur).px) return {};  // not resting: a message, a prompt
         ++rest_reads;
         if (full_every > 1 && rest_reads % full_every != 0) return {};
+        // A screen that has not changed since it last matched the same
+        // picture matches again (most keys change nothing).
+        const std::uint64_t gen = m_.fb.generation();
+        if (matched_ && gen == matched_gen_ && cur == matched_cur_ && a.rec == matched_rec_) return {};
         ++full_checks;
-        return compare_screen(a, cur);
+        std::string e = compare_screen(a, cur);
+        matched_ = e.empty();
+        matched_gen_ = gen, matched_cur_ = cur, matched_rec_ = a.rec;
+        return e;
     }
 
     // A new run of the program draws and saves its regions again.
-    void new_run() { regions_checked_ = false; }
+    void new_run() {
+        regions_checked_ = false;
+        matched_ = false;
+    }
 
 private:
     static constexpr unsigned fields[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12};
@@ -315,7 +343,8 @@ private:
 
     std::string compare_screen(const app& a, unsigned cur) {
         const std::vector<std::uint8_t>& want = p_.rest(a.rec, cur);
-        std::vector<std::uint8_t> got = m_.fb.snapshot().px;
+        std::vector<std::uint8_t>& got = got_;
+        m_.fb.copy_pixels(got);
         // Where the screen may differ, it is given the reference's pixels.
         auto excuse = [&](int x1, int y1, int x2, int y2) {
             for (int y = y1; y <= y2; ++y)
@@ -351,6 +380,13 @@ private:
     machine& m_;
     painter& p_;
     image band_;
+    std::vector<std::uint8_t> got_;  // the screen being compared, its storage kept
+    // The last whole-screen comparison that matched: the screen's generation
+    // then, and what it was compared for.
+    bool matched_ = false;
+    std::uint64_t matched_gen_ = 0;
+    unsigned matched_cur_ = 0;
+    settings_record matched_rec_;
     bool regions_checked_ = false;
 };
 

@@ -16,8 +16,11 @@ std::string slurp(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-int spawn_pagerid(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                  const std::vector<std::string>& env, const std::string& stdin_path) {
+namespace {
+
+int spawn_in(const std::filesystem::path& dir, const std::vector<std::string>& args,
+             const std::vector<std::string>& env, const std::string& stdin_path,
+             const std::function<void()>& in_child) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     if (chdir(dir.c_str()) != 0) _exit(120);
@@ -34,6 +37,7 @@ int spawn_pagerid(const std::filesystem::path& dir, const std::vector<std::strin
         if (!e.empty() && e[0] == '-') unsetenv(e.c_str() + 1);
         else putenv(const_cast<char*>(e.c_str()));
     }
+    if (in_child) in_child();
     std::vector<char*> argv;
     std::string bin = PAGERID_BINARY;
     argv.push_back(bin.data());
@@ -41,6 +45,23 @@ int spawn_pagerid(const std::filesystem::path& dir, const std::vector<std::strin
     argv.push_back(nullptr);
     execv(bin.c_str(), argv.data());
     _exit(122);
+}
+
+}  // namespace
+
+int spawn_pagerid(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env, const std::string& stdin_path) {
+    return spawn_in(dir, args, env, stdin_path, {});
+}
+
+int spawn_pagerid(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env, const std::function<void()>& in_child) {
+    return spawn_in(dir, args, env, "/dev/null", in_child);
+}
+
+run_result run_pagerid(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env, const std::function<void()>& in_child) {
+    return wait_pagerid(spawn_pagerid(dir, args, env, in_child), dir);
 }
 
 run_result wait_pagerid(int pid, const std::filesystem::path& dir) {

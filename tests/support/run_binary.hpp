@@ -1,6 +1,7 @@
 // Runs the built pagerid program in a folder, the way a user or CI would.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ int spawn_pagerid(const std::filesystem::path& dir, const std::vector<std::strin
 run_result run_pagerid_input(const std::filesystem::path& dir, const std::vector<std::string>& args,
                              const std::string& input);
 run_result wait_pagerid(int pid, const std::filesystem::path& dir);
+// The same, with in_child run in the child just before the program starts
+// (to set a resource limit, say).
+int spawn_pagerid(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env, const std::function<void()>& in_child);
+run_result run_pagerid(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env, const std::function<void()>& in_child);
 
 std::string slurp(const std::filesystem::path& p);
 
