@@ -263,9 +263,9 @@ const char* usage_text() {
            "it names that cannot be used, 3 when a key script ran out, 128 + N after signal N\n"
            "(SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM). The command words end with 0 when done,\n"
            "1 when no writer answers or the device cannot be used, 2 for a bad command line or a\n"
-           "file it names that cannot be used (nothing is written then), 4 when the pager could\n"
-           "not be read (the reason is said), 5 when a write or a verify found a word that\n"
-           "differs, 128 + N after signal N.\n";
+           "file it names that cannot be used (nothing is written then),\n"
+           "4 when the pager could not be read (the reason is said),\n"
+           "5 when a write or a verify found a word that differs, 128 + N after signal N.\n";
 }
 
 bool parse_options(const std::vector<std::string>& args, launch_options& out, std::string& error) {
