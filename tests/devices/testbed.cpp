@@ -139,6 +139,22 @@ run_result testbed::run_unprivileged(const fs::path& dir, const std::vector<std:
             fs::permissions(e.path(), fs::perms::all, ec);
         if (skipped) return {};
     }
+    // The built program may lie under a folder only its owner can enter (a
+    // clone in a private temporary folder): the unprivileged child runs a
+    // copy of it from the testbed, which it can reach.
+    std::string bin = PAGERID_BINARY;
+    if (root) {
+        const fs::path copy = root_ / "pagerid";
+        std::error_code ec;
+        fs::copy_file(bin, copy, fs::copy_options::overwrite_existing, ec);
+        if (!ec) fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                           fs::perms::others_read | fs::perms::others_exec, ec);
+        if (ec) {
+            skipped = true;
+            return {};
+        }
+        bin = copy.string();
+    }
     std::vector<std::string> env = child_env();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -153,7 +169,6 @@ run_result testbed::run_unprivileged(const fs::path& dir, const std::vector<std:
         ::dup2(err, 2);
         for (auto& e : env) ::putenv(e.data());
         std::vector<char*> argv;
-        std::string bin = PAGERID_BINARY;
         argv.push_back(bin.data());
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
