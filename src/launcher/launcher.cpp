@@ -94,9 +94,46 @@ std::optional<refusal> load_keys(const launch_options& o, std::vector<std::uint8
     return std::nullopt;
 }
 
-std::unique_ptr<clock> make_clock(const launch_options& o) {
-    if (o.uses_real_clock()) return std::make_unique<real_clock>();
-    return std::make_unique<virtual_clock>();
+// The run's clock. A real writer (ppdev, a USB adapter, a port that auto
+// found) always runs on the real clock: its chip programs in real time, and
+// an adapter times its own byte clock when it opens. So the clock is real
+// while the writers are set up, and turns virtual only when no real writer
+// was found and the run did not ask for the real one; virtual time then goes
+// on from the real time spent so far.
+class run_clock : public clock {
+public:
+    void wait_us(std::uint32_t us) override {
+        if (real_) rc_.wait_us(us);
+        else vc_.wait_us(us);
+    }
+    void delay_ms(std::uint32_t ms) override {
+        if (real_) rc_.delay_ms(ms);
+        else vc_.delay_ms(ms);
+    }
+    std::uint64_t now_us() const override { return real_ ? rc_.now_us() : vc_.now_us(); }
+
+    void turn_virtual() {
+        if (!real_) return;
+        vc_.advance_us(rc_.now_us());
+        real_ = false;
+    }
+
+private:
+    real_clock rc_;
+    virtual_clock vc_;
+    bool real_ = true;
+};
+
+// Settles the clock once the writers are known; --clock=virtual with a real
+// writer is refused.
+std::optional<refusal> settle_clock(const launch_options& o, const writer_setup& ws, run_clock& clk) {
+    const bool real_writer = !ws.real.empty();
+    if (real_writer && o.clk == launch_options::clock_kind::virt)
+        return refusal{"--clock=virtual cannot drive a real writer (" + describe_writers(ws) +
+                       "): a real writer always runs on the real clock; leave --clock out or use "
+                       "--clock=real"};
+    if (!real_writer && !o.uses_real_clock()) clk.turn_virtual();
+    return std::nullopt;
 }
 
 std::optional<refusal> set_up_ports(const launch_options& o, writer_setup& ws) {
@@ -202,10 +239,11 @@ int launch(int argc, char** argv) {
     journal_file journal;
     if (auto r = open_journal(o, journal)) return refuse(*r);
 
-    const std::unique_ptr<clock> clk = make_clock(o);
+    const auto clk = std::make_unique<run_clock>();
 
     writer_setup ws(*clk);
     if (auto r = set_up_ports(o, ws)) return refuse(*r);
+    if (auto r = settle_clock(o, ws, *clk)) return refuse(*r);
     port_trace trace;
     port_io* io = nullptr;
     if (auto r = set_up_trace(o, ws, *clk, trace, io)) return refuse(*r);

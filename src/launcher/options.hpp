@@ -24,6 +24,8 @@ struct launch_options {
     int scale = 0;                     // --scale, 0 = fit the display
     bool help = false, version = false;
 
+    // Before the writers are known: a real writer runs on the real clock
+    // whatever this says (the launcher settles it once they are set up).
     bool uses_real_clock() const {
         if (clk == clock_kind::automatic) return vid == video::window;
         return clk == clock_kind::real;

@@ -60,7 +60,9 @@ writer_error add_ppdev(std::string_view value, writer_setup& ws, std::string& er
     ppdev_binding b;
     if (!parse_ppdev_writer(value, b, error)) return writer_error::bad_value;
     auto p = open_ppdev(b.device, error);
-    if (!p) return writer_error::bad_value;  // the port named on the command line cannot serve
+    // Missing, held, refused or no ppdev port at all: the run ends as with
+    // no writer, as it does for a USB adapter that cannot be used.
+    if (!p) return writer_error::unusable;
     attach_real(ws, b.slot, std::move(p), b.device);
     return writer_error::none;
 }

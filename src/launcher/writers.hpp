@@ -27,8 +27,9 @@ struct writer_setup {
 };
 
 // Why a writer could not be set up: a value that makes no sense is a bad
-// command line; a device that is there but cannot be used ends the run as a
-// missing writer does.
+// command line (status 2); a device that is missing, or there but cannot be
+// used (held by another driver, no permission, a refused claim), ends the
+// run as a missing writer does (status 1), for ppdev and USB adapters alike.
 enum class writer_error { none, bad_value, unusable };
 
 struct writer_backend {

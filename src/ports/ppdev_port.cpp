@@ -27,37 +27,31 @@ ppdev_port::ppdev_port(int fd, std::string dev, bool exclusive, std::FILE* err)
 
 ppdev_port::~ppdev_port() {
     if (fd_ < 0) return;
-    if (ioctl(fd_, PPRELEASE) != 0 && !failed_ && err_)
+    // Closing the device releases the port even when PPRELEASE fails.
+    if (ioctl(fd_, PPRELEASE) != 0 && err_) {
         std::fprintf(err_, "pagerid: %s: releasing the port failed: %s\n", dev_.c_str(),
                      std::strerror(errno));
+        std::fflush(err_);
+    }
     ::close(fd_);
 }
 
-bool ppdev_port::call(unsigned long request, void* arg, const char* what) {
-    if (failed_) return false;
-    if (ioctl(fd_, request, arg) == 0) return true;
-    // One message, then the port reads as empty: the system sees no writer
-    // and ends in order instead of driving lines it cannot see.
-    failed_ = true;
-    if (err_) {
-        std::fprintf(err_, "pagerid: %s: %s failed: %s; the port now reads as empty\n",
-                     dev_.c_str(), what, std::strerror(errno));
-        std::fflush(err_);
-    }
-    return false;
+void ppdev_port::call(unsigned long request, void* arg, const char* what) {
+    if (ioctl(fd_, request, arg) == 0) return;
+    throw port_error(dev_ + ": " + what + " failed: " + std::strerror(errno));
 }
 
 std::uint8_t ppdev_port::read(int reg) {
-    unsigned char v = 0xFF;
+    unsigned char v = 0;
     switch (reg) {
     case 0:
-        if (!call(PPRDATA, &v, "reading the data register")) return 0xFF;
+        call(PPRDATA, &v, "reading the data register");
         return v;
     case 1:
-        if (!call(PPRSTATUS, &v, "reading the status register")) return 0xFF;
+        call(PPRSTATUS, &v, "reading the status register");
         return v;
     case 2:
-        if (!call(PPRCONTROL, &v, "reading the control register")) return 0xFF;
+        call(PPRCONTROL, &v, "reading the control register");
         return v;
     default:
         return 0xFF;

@@ -16,29 +16,29 @@ namespace pagerid {
 class ppdev_port : public parallel_port {
 public:
     // Takes over fd, a ppdev device already claimed; releases and closes it
-    // when destroyed. A failure after the claim is reported once on err.
+    // when destroyed, and says on err when the release fails (closing the
+    // device releases it all the same).
     ppdev_port(int fd, std::string dev, bool exclusive, std::FILE* err = stderr);
     ~ppdev_port() override;
     ppdev_port(const ppdev_port&) = delete;
     ppdev_port& operator=(const ppdev_port&) = delete;
 
-    // 0 data, 1 raw status, 2 control. Once an access has failed the port is
-    // dead: reads give 0xFF (no writer) and writes are dropped.
+    // 0 data, 1 raw status, 2 control. Each access is one ioctl; one that
+    // fails throws port_error naming the device, the register and the cause,
+    // and the next access tries the device again.
     std::uint8_t read(int reg) override;
     void write(int reg, std::uint8_t v) override;
 
     const std::string& device() const { return dev_; }
     bool exclusive() const { return exclusive_; }
-    bool failed() const { return failed_; }
 
 private:
-    bool call(unsigned long request, void* arg, const char* what);
+    void call(unsigned long request, void* arg, const char* what);
 
     int fd_;
     std::string dev_;
     bool exclusive_;
     std::FILE* err_;
-    bool failed_ = false;
 };
 
 // Opens and claims dev for the whole run, exclusively when no other driver

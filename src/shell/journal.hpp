@@ -17,7 +17,8 @@ struct journal_entry {
     std::string time;       // local time, ISO 8601 with its UTC offset
     std::string operation;  // "read", "write"
     std::string outcome;    // "read ok", "software version error", "no pager",
-                            // "write ok", "write fail", "refused"
+                            // "write ok", "write fail", "refused",
+                            // "link error" (the writer's port failed)
     std::string detail;     // what failed or why it was refused; may be empty
     wire_pace pace;
     settings_record rec;                // the form's settings as the row stands for them

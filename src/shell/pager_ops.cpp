@@ -46,6 +46,20 @@ std::string first_difference(const eeprom_image& wrote, const eeprom_image& read
     return {};
 }
 
+// After a port access failed mid-operation the chip may be left in the
+// middle of an instruction with CS high; the next operation's first command
+// would then be clocked into it (a write enable taken as data bits). CS low
+// aborts it, as the chip aborts a write whose clock count is wrong; SK low
+// is the state between operations. The port may refuse these too: the next
+// operation then fails on its own.
+void leave_lines_idle(writer_port& w) {
+    try {
+        set_line(w, line::cs, false);
+        set_line(w, line::sk, false);
+    } catch (const port_error&) {
+    }
+}
+
 }  // namespace
 
 bool refuse_unstorable(app& a) {
@@ -65,7 +79,28 @@ int readadd(app& a) {
     show_message(f, 50, colour::light_green, "  READING...                     ");
     start_progress(a);
     writer_port w = a.writer();
-    eeprd(w, a.eeprom, progress_squares(a));
+    // Into a fresh image: a read the port broke off has read nothing, and
+    // the working image keeps what it held.
+    eeprom_image got{};
+    std::string link_failure;
+    try {
+        a.pf.io.operation_starts();
+        eeprd(w, got, progress_squares(a));
+    } catch (const port_error& e) {
+        link_failure = e.what();
+        leave_lines_idle(w);
+    }
+    if (!link_failure.empty()) {
+        note_in_journal(a, entry(a, "read", "link error", link_failure));
+        // As with no pager in the writer: nothing on the form changes.
+        f.pen.text(300, message_y, colour::yellow, "ERROR ! ");
+        a.con().getch();
+        clear_work_areas(f);
+        f.fld.cur = f.fld.cur_temp;
+        display_value(f, 0);
+        return key_handled;
+    }
+    a.eeprom = got;
 
     const image_check check = check_read_image(a.eeprom);
     if (check == image_check::ok) decode_image(a.eeprom, a.rec, decoding::pager_read);
@@ -115,17 +150,30 @@ int writeadd(app& a) {
     encode_image(a.rec, a.eeprom, encoding::pager);
     start_progress(a);
     writer_port w = a.writer();
-    eepwr(w, a.eeprom, progress_squares(a));
+    // A port access that failed, in the write or its check, fails the whole
+    // operation: nothing is checked or stepped on words that did not really
+    // go out or come back.
+    std::string link_failure;
+    try {
+        a.pf.io.operation_starts();
+        eepwr(w, a.eeprom, progress_squares(a));
 
-    clear_work_areas(f);
-    f.pen.text(50, message_y, colour::light_green, "  CHECK WRITING...              ");
-    start_progress(a);
-    checkwrite(w, a.eepary, progress_squares(a));
+        clear_work_areas(f);
+        f.pen.text(50, message_y, colour::light_green, "  CHECK WRITING...              ");
+        start_progress(a);
+        eeprom_image back{};
+        checkwrite(w, back, progress_squares(a));
+        a.eepary = back;
+    } catch (const port_error& e) {
+        link_failure = e.what();
+        leave_lines_idle(w);
+    }
 
     // Every word is verified: a pager whose slogan or tail words did not take
     // must not be reported as written.
-    const bool same = a.eepary == a.eeprom;
-    journal_entry e = same ? entry(a, "write", "write ok")
+    const bool same = link_failure.empty() && a.eepary == a.eeprom;
+    journal_entry e = !link_failure.empty() ? entry(a, "write", "link error", link_failure)
+                      : same               ? entry(a, "write", "write ok")
                            : entry(a, "write", "write fail", first_difference(a.eeprom, a.eepary));
     e.image = a.eeprom;
     note_in_journal(a, std::move(e));

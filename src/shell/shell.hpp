@@ -5,6 +5,7 @@ namespace pagerid {
 
 struct app;
 struct platform;
+struct port_error;
 
 // The system's main; returns the process exit code.
 int system_main(platform& pf);
@@ -16,6 +17,9 @@ void power_up(app& a);
 void power_down(app& a);
 void mask_irq7(app& a);
 void unmask_irq7(app& a);
+// A writer port that failed outside an operation (detection, power), said
+// on standard output as the start-up failures are.
+void report_port_failure(app& a, const port_error& e);
 // The open slogan file into the record's slogan lines.
 void load_slogan(app& a);
 

@@ -33,6 +33,10 @@ int wait_any_key(app& a) {
 
 }  // namespace
 
+void report_port_failure(app& a, const port_error& e) {
+    a.con().print(std::string("pagerid: ") + e.what() + "\n");
+}
+
 // The second reset lands on the first port's status register, not on the
 // second port: that is what the writer software always did, and it is kept.
 void load_slogan(app& a) {
@@ -56,14 +60,21 @@ void detect_writer(app& a) {
     for (int n = 0; n < 3; ++n) {
         const std::uint16_t p = probe_base[n];
         const auto st = static_cast<std::uint16_t>(p + 1);
-        io.outw(p, 0x0055);
-        a.lpt.port = static_cast<std::uint8_t>(io.inw(p) & 0xFF);
-        if (a.lpt.port != 0x55) continue;
-        writer_port w{io, a.pf.clk, p, st};
-        set_line(w, line::d0_loop, false);
-        a.lpt.port1 = static_cast<std::uint8_t>(read_status(w) & line::st_loop);
-        set_line(w, line::d0_loop, true);
-        a.lpt.port2 = static_cast<std::uint8_t>(read_status(w) & line::st_loop);
+        // A port whose registers cannot be reached has no writer the
+        // system can use; it is named and the probe goes on.
+        try {
+            io.outw(p, 0x0055);
+            a.lpt.port = static_cast<std::uint8_t>(io.inw(p) & 0xFF);
+            if (a.lpt.port != 0x55) continue;
+            writer_port w{io, a.pf.clk, p, st};
+            set_line(w, line::d0_loop, false);
+            a.lpt.port1 = static_cast<std::uint8_t>(read_status(w) & line::st_loop);
+            set_line(w, line::d0_loop, true);
+            a.lpt.port2 = static_cast<std::uint8_t>(read_status(w) & line::st_loop);
+        } catch (const port_error& e) {
+            report_port_failure(a, e);
+            continue;
+        }
         if (a.lpt.port1 == 0 && a.lpt.port2 != 0) {
             a.lpt.lptdata = p;
             a.lpt.lpt_num = n + 1;
@@ -108,7 +119,13 @@ void power_down(app& a) {
 int system_main(platform& pf) {
     app a(pf);
 
-    reset_ports(a);
+    // Detection is an operation on the writer's ports like F2 and F3.
+    pf.io.operation_starts();
+    try {
+        reset_ports(a);
+    } catch (const port_error& e) {
+        report_port_failure(a, e);  // the probe then finds that port failing too
+    }
     detect_writer(a);
 
     pf.gfx.initgraph();
@@ -132,12 +149,33 @@ int system_main(platform& pf) {
 
     a.lpt.lptstat = static_cast<std::uint16_t>(a.lpt.lptdata + 1);
     mask_irq7(a);
-    if (writer_found(a)) power_up(a);
+    // A writer that cannot be powered is no writer: the main screen says
+    // so, and the lines it did raise are lowered at the end.
+    const bool powered = writer_found(a);
+    if (powered) {
+        try {
+            a.pf.io.operation_starts();
+            power_up(a);
+        } catch (const port_error& e) {
+            report_port_failure(a, e);
+            a.lpt.lpt_num = 4;
+        }
+    }
 
-    const int code = prcadd(a);
+    int code = prcadd(a);
 
     unmask_irq7(a);
-    if (writer_found(a)) power_down(a);
+    if (powered) {
+        // A writer left powered is said, and the run does not count as ended
+        // in order.
+        try {
+            a.pf.io.operation_starts();
+            power_down(a);
+        } catch (const port_error& e) {
+            report_port_failure(a, e);
+            if (code < 128) code = 1;
+        }
+    }
     a.con().textattr(7);
     a.con().clrscr();
     return code;

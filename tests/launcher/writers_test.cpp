@@ -27,6 +27,10 @@ TEST(WriterTable, ValuesGoToTheirBackend) {
         {{"sim,port=2", "sim:b.bin,port=3"}, writer_error::none, "simulated writer, simulated writer (b.bin)"},
         {{"simulated"}, writer_error::bad_value, ""},
         {{"ppdev:"}, writer_error::bad_value, ""},
+        {{"ppdev:/dev/parport0@0x3F8"}, writer_error::bad_value, ""},
+        // A device that is missing or no ppdev port ends the run as no writer does.
+        {{"ppdev:missing/parport0"}, writer_error::unusable, ""},
+        {{"ppdev:/dev/null"}, writer_error::unusable, ""},
         {{"ftdi:"}, writer_error::bad_value, ""},
         {{"sideways"}, writer_error::bad_value, ""},
     };

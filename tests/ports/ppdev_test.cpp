@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -177,27 +179,46 @@ struct DeadPort : ::testing::Test {
     ~DeadPort() override { std::fclose(err); }
 };
 
-TEST_F(DeadPort, ReadsAsNoWriterAndSaysSoOnce) {
+// Every access whose ioctl fails throws, names the device, the register and
+// the cause, and makes up no bits; the next access asks the device again.
+TEST_F(DeadPort, EveryFailedAccessThrowsAndNamesTheRegister) {
     {
         ppdev_port p(::open("/dev/null", O_RDWR), "/dev/parport0", true, err);
-        EXPECT_FALSE(p.failed());
-        p.write(0, 0x55);
-        EXPECT_TRUE(p.failed());
-        for (int reg : {0, 1, 2}) EXPECT_EQ(p.read(reg), 0xFF) << reg;
-        p.write(2, 0);
+        struct row {
+            std::function<void()> access;
+            const char* says;
+        };
+        const row rows[] = {
+            {[&] { p.write(0, 0x55); }, "/dev/parport0: writing the data register failed: "},
+            {[&] { (void)p.read(0); }, "/dev/parport0: reading the data register failed: "},
+            {[&] { (void)p.read(1); }, "/dev/parport0: reading the status register failed: "},
+            {[&] { (void)p.read(2); }, "/dev/parport0: reading the control register failed: "},
+            {[&] { p.write(2, 0); }, "/dev/parport0: writing the control register failed: "},
+            {[&] { p.write(0, 0xAA); }, "/dev/parport0: writing the data register failed: "},
+        };
+        for (const row& r : rows) {
+            try {
+                r.access();
+                ADD_FAILURE() << r.says << " did not throw";
+            } catch (const port_error& e) {
+                EXPECT_THAT(e.what(), HasSubstr(r.says));
+                EXPECT_THAT(e.what(), HasSubstr(std::strerror(ENOTTY)));
+            }
+        }
+        EXPECT_EQ(messages(), "") << "the failures are the caller's to report";
     }
-    std::string m = messages();
-    EXPECT_EQ(std::count(m.begin(), m.end(), '\n'), 1) << m;
-    EXPECT_THAT(m, HasSubstr("/dev/parport0: writing the data register failed"));
+    // The release at the end fails too and is said (closing releases all the same).
+    EXPECT_THAT(messages(), HasSubstr("/dev/parport0: releasing the port failed"));
 }
 
-TEST_F(DeadPort, SeenThroughTheBusAsAnEmptySlot) {
+TEST_F(DeadPort, ThroughTheBusTheFailureReachesTheCaller) {
     ppdev_port p(::open("/dev/null", O_RDWR), "/dev/parport0", true, err);
     port_bus bus;
     bus.attach(1, &p);
-    bus.outw(0x378, 0x0055);
-    EXPECT_EQ(bus.inw(0x378), 0xFFFF);
-    EXPECT_EQ(bus.inb(0x379), 0xFF);
+    EXPECT_THROW(bus.outw(0x378, 0x0055), port_error);
+    EXPECT_THROW((void)bus.inw(0x378), port_error);
+    EXPECT_THROW((void)bus.inb(0x379), port_error);
+    EXPECT_EQ(bus.inb(0x278), 0xFF) << "an empty slot still reads as nothing there";
 }
 
 TEST(ParportNumber, FromTheDeviceOrItsName) {
