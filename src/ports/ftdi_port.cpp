@@ -111,7 +111,11 @@ bool ftdi_port::stream(const std::vector<std::uint8_t>& bytes, std::vector<std::
             if (!usb_->submit(bytes.data() + sent, m)) lost("writing to the adapter");
             sent += m;
         }
-        if (sent == n && until_mask && !until_met && !gave_up && usb_->in_flight() == 0 &&
+        // The first slice goes right behind the stream, so that the packet
+        // with its last samples fills and comes back without waiting for
+        // the latency timer; later ones once the one before has gone in.
+        if (sent == n && until_mask && !until_met && !gave_up &&
+            (poll_sent == 0 ? usb_->in_flight() < depth : usb_->in_flight() == 0) &&
             poll_sent - poll_got < slice.size() * 2) {
             if (!usb_->submit(slice.data(), slice.size())) lost("writing to the adapter");
             poll_sent += slice.size();
@@ -127,6 +131,8 @@ bool ftdi_port::stream(const std::vector<std::uint8_t>& bytes, std::vector<std::
         for (; i < buf.size(); ++i) {
             if (samples.size() < n) {
                 samples.push_back(buf[i]);
+                // The stream's last byte is already the state waited in.
+                if (samples.size() == n && (ftdi_status_for(buf[i]) & until_mask)) until_met = true;
                 continue;
             }
             ++poll_got;
