@@ -309,6 +309,16 @@ bool emulated_ftdi::handle(UMockdevIoctlClient* client) {
         return true;
     };
     if (!plugged_) return answer(-1, ENODEV);
+    // One file uses the device at a time: what an earlier one left
+    // submitted went with it (the kernel kills a closed file's URBs).
+    if (client != current_) {
+        for (urb& u : urbs_) {
+            if (u.buffer) g_object_unref(u.buffer);
+            g_object_unref(u.data);
+        }
+        urbs_.clear();
+        current_ = client;
+    }
     switch (request) {
     case USBDEVFS_GET_CAPABILITIES: {
         ioctl_data d = ioctl_arg_bytes(client, sizeof(std::uint32_t));
@@ -335,6 +345,7 @@ bool emulated_ftdi::handle(UMockdevIoctlClient* client) {
         std::memcpy(&x, d->data, sizeof x);
         urb u;
         u.data = d;
+        u.client = client;
         u.addr = d->client_addr;
         u.type = x.type;
         u.endpoint = x.endpoint;

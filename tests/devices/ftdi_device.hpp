@@ -68,6 +68,7 @@ private:
         UMockdevIoctlData* data = nullptr;    // the struct usbdevfs_urb
         UMockdevIoctlData* buffer = nullptr;  // its buffer
         unsigned long addr = 0;
+        UMockdevIoctlClient* client = nullptr;  // the open file it came from
         unsigned char type = 0, endpoint = 0;
         int length = 0, actual = 0, status = 0;
         std::uint64_t eligible_ns = 0, done_ns = 0;
@@ -100,6 +101,7 @@ private:
     double chip_ns_ = 0;
     std::deque<std::uint8_t> tx_, rx_;
     std::deque<urb> urbs_;  // submitted, in order; done ones wait to be reaped
+    UMockdevIoctlClient* current_ = nullptr;  // the open file now using the device
     int outs_ = 0;
     std::size_t largest_out_ = 0;
     std::uint64_t played_ = 0;
