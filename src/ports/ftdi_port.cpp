@@ -215,7 +215,8 @@ bool ftdi_port::measure(std::uint64_t span_us, double& mid, double& upper, std::
     mid = double(n_b - n_a) * 1e6 / span;
     const double fill_us = std::min(double(ftdi_latency_ms) * 1000,
                                     double(model_.packet - 2) * 1e6 / mid);
-    const double late_us = fill_us + model_.frame_us;
+    // And a little for the host's own delay in taking them.
+    const double late_us = fill_us + model_.frame_us + 250;
     if (span <= 4 * late_us) {
         error = description() + ": its bit-bang clock could not be timed";
         return false;
@@ -244,7 +245,8 @@ bool ftdi_port::configure(std::string& error) {
     double per_baud = ftdi_documented_bytes_per_baud;
     int rate = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        rate = std::max(1, int(std::lround(want / (per_baud * libftdi_bitbang_multiplier))));
+        // Even, so that half of it is exactly half (the check below).
+        rate = std::max(2, int(std::lround(want / (per_baud * libftdi_bitbang_multiplier) / 2)) * 2);
         if (!usb_->set_baudrate(rate)) return failed("setting the bit-bang rate");
         ++clock_.settings;
         clock_.set_rate = double(rate) * libftdi_bitbang_multiplier * per_baud;
@@ -258,11 +260,14 @@ bool ftdi_port::configure(std::string& error) {
     // A clock that paced the measurement follows the rate: at half the rate
     // it plays half as fast. One that does not was timed by the bus.
     {
-        double half = 0, half_upper = 0;
-        if (!usb_->set_baudrate(std::max(1, rate / 2))) return failed("setting the bit-bang rate");
+        double half = 0, half_upper = 0;  // the bound of the shorter run is not used
+        if (!usb_->set_baudrate(rate / 2)) return failed("setting the bit-bang rate");
         if (!measure(clock_check_us / 3, half, half_upper, error)) return false;
         if (!usb_->set_baudrate(rate)) return failed("setting the bit-bang rate");
-        const double ratio = half / clock_.measured * double(rate) / double(std::max(1, rate / 2));
+        const double ratio = half * 2 / clock_.measured;
+        // A stream the bus slowed a little at the full rate still bounds
+        // the clock from the half rate, where it has room.
+        clock_.upper = std::max(clock_.upper, half * 2 * clock_.upper / clock_.measured);
         if (ratio < 0.9 || ratio > 1.1) {
             char b[240];
             std::snprintf(b, sizeof b,

@@ -129,6 +129,11 @@ std::uint64_t emulated_ftdi::bytes_played() const {
     return played_;
 }
 
+double emulated_ftdi::byte_rate() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return baud_ * per_baud_;
+}
+
 std::vector<std::pair<std::uint8_t, std::uint64_t>> emulated_ftdi::trace() const {
     std::lock_guard<std::mutex> g(mu_);
     return trace_;

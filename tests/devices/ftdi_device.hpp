@@ -57,6 +57,7 @@ public:
     int bulk_out_transfers() const;
     std::size_t largest_bulk_out() const;
     std::uint64_t bytes_played() const;
+    double byte_rate() const;  // bytes/s, as the chip's clock runs now
     std::mutex& lock() const { return mu_; }
     // The pin states with their times (ns from the device's start), merged.
     std::vector<std::pair<std::uint8_t, std::uint64_t>> trace() const;
