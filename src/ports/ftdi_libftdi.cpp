@@ -148,6 +148,7 @@ public:
 
     void close() override {
         if (!open_) return;
+        closing_ = true;  // no IN transfer is submitted again from here
         for (auto& o : outs_)
             if (!o->done) libusb_cancel_transfer(o->t);
         for (auto& i : ins_)
@@ -167,6 +168,7 @@ public:
         arrived_.clear();
         reading_ = false;
         failed_ = false;
+        closing_ = false;
         ftdi_usb_close(ctx_);
         open_ = false;
     }
@@ -210,7 +212,7 @@ private:
             if (end > k + 2) self->arrived_.insert(self->arrived_.end(), i->buf.begin() + long(k + 2),
                                                    i->buf.begin() + long(end));
         }
-        if (self->failed_ || !self->open_) return;
+        if (self->failed_ || !self->open_ || self->closing_) return;
         const int r = libusb_submit_transfer(t);
         if (r < 0) self->transfer_failed("a USB transfer from the adapter", LIBUSB_TRANSFER_ERROR);
         else i->pending = true;
@@ -291,7 +293,7 @@ private:
 
     ftdi_context* ctx_;
     bool open_ = false;
-    bool reading_ = false, failed_ = false;
+    bool reading_ = false, failed_ = false, closing_ = false;
     std::deque<std::unique_ptr<out_transfer>> outs_;
     std::vector<std::unique_ptr<in_transfer>> ins_;
     std::vector<std::uint8_t> arrived_;

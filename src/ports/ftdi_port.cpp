@@ -216,7 +216,7 @@ bool ftdi_port::measure(std::uint64_t span_us, double& mid, double& upper, std::
     const double fill_us = std::min(double(ftdi_latency_ms) * 1000,
                                     double(model_.packet - 2) * 1e6 / mid);
     // And a little for the host's own delay in taking them.
-    const double late_us = fill_us + model_.frame_us + 250;
+    const double late_us = fill_us + model_.frame_us + 1000;
     if (span <= 4 * late_us) {
         error = description() + ": its bit-bang clock could not be timed";
         return false;

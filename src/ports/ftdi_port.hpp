@@ -165,7 +165,7 @@ public:
     std::uint64_t bytes_for(std::uint64_t us) const;
 
     // Length of each byte-clock check at start.
-    static constexpr std::uint64_t clock_check_us = 300000;
+    static constexpr std::uint64_t clock_check_us = 450000;
     // A state is never shorter than this on the wire (the chip's minimums
     // are 250 ns).
     static constexpr std::uint32_t min_state_ns = 500;

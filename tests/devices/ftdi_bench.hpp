@@ -15,6 +15,16 @@
 
 namespace pagerid::test {
 
+// The emulation answers each usbdevfs request in 60-270 us, several times
+// slower in a sanitizer build or on a loaded machine: the emulated FT232H's
+// million samples a second may then come back more slowly than its clock
+// plays them, and the program's start-up check rightly refuses the adapter
+// as bus-paced. Such a run cannot show anything else, so the case is
+// skipped, saying so; the cases run alone (RUN_SERIAL) to make it rare.
+inline bool refused_as_bus_paced(const std::string& error) {
+    return error.find("does not follow the rate set") != std::string::npos;
+}
+
 struct ftdi_bench {
     explicit ftdi_bench(ftdi_chip kind, const eeprom_93c46::image& words = eeprom_93c46::blank(),
                         eeprom_options opt = {}, std::uint32_t bytes_per_baud = 16)

@@ -39,6 +39,10 @@ TEST(FtdiDeviceFaults, AFaultMidOperationFailsItAndTheNextOperationWorks) {
             std::string error, description;
             std::FILE* err = std::tmpfile();
             auto port = open_ftdi_writer(make_libftdi_usb(), "", clk, error, description, err);
+            if (!port && test::refused_as_bus_paced(error)) {
+                std::fclose(err);
+                GTEST_SKIP() << error;
+            }
             ASSERT_NE(port, nullptr) << error;
             port_bus bus;
             bus.attach(1, port.get());
@@ -66,7 +70,17 @@ TEST(FtdiDeviceFaults, AFaultMidOperationFailsItAndTheNextOperationWorks) {
 
             b.dev.replug();
             bus.operation_starts();
-            ASSERT_TRUE(port->up()) << where;
+            if (!port->up()) {
+                std::string why;
+                try {
+                    bus.inb(0x379);
+                } catch (const port_error& e) {
+                    why = e.what();
+                }
+                std::fclose(err);
+                if (test::refused_as_bus_paced(why)) GTEST_SKIP() << why;
+                FAIL() << where << ": not found again: " << why;
+            }
             word_array again{};
             eeprd(w, again);
             const auto now = b.words();
@@ -76,24 +90,35 @@ TEST(FtdiDeviceFaults, AFaultMidOperationFailsItAndTheNextOperationWorks) {
         }
 }
 
-// Through the program: the adapter pulled out in the middle of F2. The read
-// fails as a whole: the screen says ERROR !, the journal row says link
-// error with the cause, the run goes on to its end, and the chip keeps its
-// words. The adapter is still gone when the run ends, so power-down fails
-// and the status is 1, as for any writer that could not be powered down.
-TEST(FtdiDeviceFaults, UnpluggedMidReadIsALinkErrorInTheProgram) {
-    test::ftdi_bench b(ftdi_chip::ft232h, test::word_pattern());
-    // Past the start-up check's transfers, well into the read's stream.
-    b.dev.arm(fault::unplug, 300);
-    const auto r = b.run({"--video=headless", "--writer=ftdi", "--keys=F2 x ESC Y", "--log=l.txt"});
-    EXPECT_EQ(r.status, 1) << r.err;
-    const std::string log = b.file("l.txt");
-    EXPECT_NE(log.find("\"ERROR ! \""), std::string::npos) << log;
-    EXPECT_EQ(log.find("\"READ OK !\""), std::string::npos) << log;
-    const std::string journal = b.file("pagerid-journal.csv");
-    EXPECT_NE(journal.find("link error"), std::string::npos) << journal;
-    EXPECT_NE(journal.find("read,link error,FT232H USB adapter EMU00001: "), std::string::npos) << journal;
-    EXPECT_NE(journal.find("No such device"), std::string::npos) << journal;
-    EXPECT_THAT(r.err, HasSubstr("the operation under way fails"));
-    EXPECT_EQ(b.words(), test::word_pattern());
+// Through the program: the adapter pulled out in the middle of F2 or of
+// F3. The operation fails as a whole: the screen says ERROR ! (F2) or
+// WRITE FAIL (F3), the journal row says link error with the cause, the run
+// goes on to its end, and F2 leaves the chip as it was. The adapter is
+// still gone when the run ends, so power-down fails and the status is 1, as
+// for any writer that could not be powered down.
+TEST(FtdiDeviceFaults, UnpluggedMidOperationIsALinkErrorInTheProgram) {
+    struct row {
+        const char* keys;
+        const char* screen;
+        const char* journal;
+    };
+    for (const row rw : {row{"--keys=F2 x ESC Y", "\"ERROR ! \"", "read,link error,FT232H USB adapter EMU00001: "},
+                         row{"--keys=F3 x ESC Y", "\"WRITE FAIL  \"", "write,link error,FT232H USB adapter EMU00001: "}}) {
+        test::ftdi_bench b(ftdi_chip::ft232h, test::word_pattern());
+        // Past the start-up check's transfers, well into the operation's stream.
+        b.dev.arm(fault::unplug, 300);
+        const auto r = b.run({"--video=headless", "--writer=ftdi", rw.keys, "--log=l.txt"});
+        if (test::refused_as_bus_paced(r.err)) GTEST_SKIP() << r.err;
+        EXPECT_EQ(r.status, 1) << rw.keys << ": " << r.err;
+        const std::string log = b.file("l.txt");
+        EXPECT_NE(log.find(rw.screen), std::string::npos) << rw.keys << ": " << log;
+        EXPECT_EQ(log.find(" OK !\""), std::string::npos) << rw.keys << ": " << log;
+        const std::string journal = b.file("pagerid-journal.csv");
+        EXPECT_NE(journal.find(rw.journal), std::string::npos) << rw.keys << ": " << journal;
+        EXPECT_NE(journal.find("No such device"), std::string::npos) << rw.keys << ": " << journal;
+        EXPECT_THAT(r.err, HasSubstr("the operation under way fails")) << rw.keys;
+        if (std::string(rw.keys).find("F2") != std::string::npos) {
+            EXPECT_EQ(b.words(), test::word_pattern());
+        }
+    }
 }

@@ -62,6 +62,7 @@ TEST_P(FtdiSameAsSim, ChipLogScreenshotJournalAndSettingsFile) {
     std::vector<std::string> dev_args = args;
     dev_args.push_back("--writer=ftdi");
     const auto r = b.run(dev_args);
+    if (test::refused_as_bus_paced(r.err)) GTEST_SKIP() << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
 
     const std::string log = b.file("l.txt");

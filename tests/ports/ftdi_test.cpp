@@ -276,8 +276,7 @@ std::vector<std::vector<int>> lpt_frames(wire_pace pace, const word_array& words
     r.plug_writer(probe);
     probe.frames.clear();
     writer_port w{r.bus, r.clk, 0x378, 0x379, pace};
-    eeprom_93c46 chip(r.clk);  // the probe's DO is high: the ready wait ends at once
-    word_array back{};
+    word_array back{};  // the probe's DO reads high: every ready wait ends at once
     eepwr(w, words);
     checkwrite(w, back);
     std::vector<std::vector<int>> out;
