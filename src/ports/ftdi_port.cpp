@@ -258,17 +258,20 @@ bool ftdi_port::configure(std::string& error) {
         per_baud = mid / (double(rate) * libftdi_bitbang_multiplier);
     }
     // A clock that paced the measurement follows the rate: at half the rate
-    // it plays half as fast. One that does not was timed by the bus.
-    {
+    // it plays half as fast. When the half rate plays more than half as
+    // fast, the bus (or a slow host) held the full rate back: the rate is
+    // halved and tried again. A clock that follows no rate is refused.
+    for (int tries = 0;; ++tries) {
         double half = 0, half_upper = 0;  // the bound of the shorter run is not used
         if (!usb_->set_baudrate(rate / 2)) return failed("setting the bit-bang rate");
         if (!measure(clock_check_us / 3, half, half_upper, error)) return false;
-        if (!usb_->set_baudrate(rate)) return failed("setting the bit-bang rate");
         const double ratio = half * 2 / clock_.measured;
-        // A stream the bus slowed a little at the full rate still bounds
-        // the clock from the half rate, where it has room.
-        clock_.upper = std::max(clock_.upper, half * 2 * clock_.upper / clock_.measured);
-        if (ratio < 0.9 || ratio > 1.1) {
+        if (ratio >= 0.98 && ratio <= 1.02) {
+            if (!usb_->set_baudrate(rate)) return failed("setting the bit-bang rate");
+            clock_.upper = std::max(clock_.upper, half * 2 * clock_.upper / clock_.measured);
+            break;
+        }
+        if (ratio < 0.98 || tries == 2 || rate < 4) {
             char b[240];
             std::snprintf(b, sizeof b,
                           ": its bit-bang clock plays about %.0f bytes/s and does not follow the "
@@ -278,6 +281,14 @@ bool ftdi_port::configure(std::string& error) {
             error = who + b;
             return false;
         }
+        rate = rate / 4 * 2;
+        if (!usb_->set_baudrate(rate)) return failed("setting the bit-bang rate");
+        ++clock_.settings;
+        clock_.set_rate /= 2;
+        double mid = 0, upper = 0;
+        if (!measure(clock_check_us, mid, upper, error)) return false;
+        clock_.measured = mid;
+        clock_.upper = upper;
     }
     if (clock_.upper > model_.trust_rate) {
         char b[240];

@@ -39,8 +39,13 @@ TEST(FtdiDevice, LibftdiOpensTheEmulatedAdapterAndReadsThePager) {
         if (!o.port && test::refused_as_bus_paced(o.error)) GTEST_SKIP() << o.error;
         ASSERT_NE(o.port, nullptr) << o.error;
         EXPECT_EQ(o.description, std::string(ftdi_model_of(kind).name) + " USB adapter EMU00001");
+        // The emulation may slow the stream a little (it answers on the real
+        // clock, on a shared machine), and the program may then halve the
+        // rate: the bound the holds are sized by must still cover the
+        // emulated chip's clock.
         const ftdi_clock& c = o.port->byte_clock();
-        EXPECT_NEAR(c.measured, ftdi_model_of(kind).byte_rate, ftdi_model_of(kind).byte_rate * 0.02);
+        EXPECT_GE(c.upper, b.dev.byte_rate());
+        EXPECT_LE(b.dev.byte_rate(), ftdi_model_of(kind).byte_rate * 1.05);
         writer_port w{o.bus, o.clk, 0x378, 0x379, wire_pace{10, 1000, true}};
         word_array got{};
         eeprd(w, got);
@@ -60,9 +65,12 @@ TEST(FtdiDevice, TheStartUpCheckSetsTheClockAgainWhateverRuleTheChipFollows) {
         if (!o.port && test::refused_as_bus_paced(o.error)) GTEST_SKIP() << o.error;
         ASSERT_NE(o.port, nullptr) << per_baud << ": " << o.error;
         const ftdi_clock& c = o.port->byte_clock();
-        EXPECT_EQ(c.settings, per_baud == ftdi_documented_bytes_per_baud ? 1 : 2) << per_baud;
+        // Once by the rule, again when the rule was wrong, and halved when
+        // the emulation could not carry the stream.
+        EXPECT_GE(c.settings, per_baud == ftdi_documented_bytes_per_baud ? 1 : 2) << per_baud;
         const double truth = b.dev.byte_rate();
-        EXPECT_NEAR(truth, 1e6, 1e6 * 0.1) << per_baud << ": set again from the measurement";
+        EXPECT_LE(truth, 1e6 * 1.1) << per_baud << ": set again from the measurement";
+        EXPECT_GE(truth, 1e6 * 0.45) << per_baud << ": set again from the measurement";
         EXPECT_NEAR(c.measured, truth, truth * 0.02) << per_baud;
         EXPECT_GE(c.upper, truth) << per_baud << ": the holds' bound must cover the true clock";
         writer_port w{o.bus, o.clk, 0x378, 0x379, wire_pace{10, 1000, true}};
