@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "link/link.hpp"
+#include "ports/trace_io.hpp"
 #include "settings/record.hpp"
 #include "shell/shell.hpp"
 #include "sim/eeprom93c46.hpp"
@@ -360,6 +361,30 @@ TEST(FtdiWriter, TheStartUpCheckFindsTheByteClockWhateverRuleTheChipFollows) {
         EXPECT_THAT(b.error, HasSubstr("its bit-bang clock plays about ")) << name_of(kind);
         EXPECT_THAT(b.error, HasSubstr("the adapter is not used")) << name_of(kind);
     }
+}
+
+// Under --trace the link makes its accesses one by one through the tracer,
+// which plays no batches: each access is then a round trip to the adapter,
+// with the same commands on the wire and no phase shorter than its pace.
+TEST(FtdiWriter, TracedTheLinkWorksAccessByAccess) {
+    usb_bench b(test::word_pattern());
+    ASSERT_TRUE(b.plug()) << b.error;
+    std::FILE* sink = std::tmpfile();
+    trace_io traced(b.r.bus, b.r.clk, sink);
+    writer_port w{traced, b.r.clk, 0x378, 0x379, wire_pace{10, 1000, true}};
+    const std::uint8_t before = b.usb->trace().back().pins;
+    b.usb->clear_trace();
+    const int submits = b.usb->submits;
+    word_array got{};
+    eeprd(w, got);
+    for (int k = 0; k < 64; ++k) EXPECT_EQ(got[std::size_t(k)], test::word_pattern()[std::size_t(k)]) << k;
+    // At least one transfer per line change and per status read.
+    EXPECT_GT(b.usb->submits - submits, 64 * 16);
+    const wire_decode d = decode(b.usb->trace(), before);
+    ASSERT_EQ(d.frames.size(), 64u);
+    EXPECT_GE(d.shortest_sk_phase_ns, 10000u);
+    traced.flush();
+    std::fclose(sink);
 }
 
 // Each OUT transfer is at most one libftdi chunk, and no more than two are
