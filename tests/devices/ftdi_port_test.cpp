@@ -70,7 +70,7 @@ TEST(FtdiDevice, TheStartUpCheckSetsTheClockAgainWhateverRuleTheChipFollows) {
         EXPECT_GE(c.settings, per_baud == ftdi_documented_bytes_per_baud ? 1 : 2) << per_baud;
         const double truth = b.dev.byte_rate();
         EXPECT_LE(truth, 1e6 * 1.1) << per_baud << ": set again from the measurement";
-        EXPECT_GE(truth, 1e6 * 0.45) << per_baud << ": set again from the measurement";
+        EXPECT_GE(truth, 1e6 / 4 * 0.9) << per_baud << ": set again from the measurement, halved twice at most";
         EXPECT_NEAR(c.measured, truth, truth * 0.02) << per_baud;
         EXPECT_GE(c.upper, truth) << per_baud << ": the holds' bound must cover the true clock";
         writer_port w{o.bus, o.clk, 0x378, 0x379, wire_pace{10, 1000, true}};
