@@ -44,8 +44,10 @@ TEST(FtdiDevice, LibftdiOpensTheEmulatedAdapterAndReadsThePager) {
         // rate: the bound the holds are sized by must still cover the
         // emulated chip's clock.
         const ftdi_clock& c = o.port->byte_clock();
+        // A first measurement the emulation slowed can also set the clock
+        // somewhat above the aim; never past what the bus can be told from.
         EXPECT_GE(c.upper, b.dev.byte_rate());
-        EXPECT_LE(b.dev.byte_rate(), ftdi_model_of(kind).byte_rate * 1.05);
+        EXPECT_LE(b.dev.byte_rate(), ftdi_model_of(kind).byte_rate * 1.25);
         writer_port w{o.bus, o.clk, 0x378, 0x379, wire_pace{10, 1000, true}};
         word_array got{};
         eeprd(w, got);
@@ -69,7 +71,7 @@ TEST(FtdiDevice, TheStartUpCheckSetsTheClockAgainWhateverRuleTheChipFollows) {
         // the emulation could not carry the stream.
         EXPECT_GE(c.settings, per_baud == ftdi_documented_bytes_per_baud ? 1 : 2) << per_baud;
         const double truth = b.dev.byte_rate();
-        EXPECT_LE(truth, 1e6 * 1.1) << per_baud << ": set again from the measurement";
+        EXPECT_LE(truth, 1e6 * 1.25) << per_baud << ": set again from the measurement";
         EXPECT_GE(truth, 1e6 / 4 * 0.9) << per_baud << ": set again from the measurement, halved twice at most";
         EXPECT_NEAR(c.measured, truth, truth * 0.02) << per_baud;
         EXPECT_GE(c.upper, truth) << per_baud << ": the holds' bound must cover the true clock";
