@@ -16,8 +16,9 @@ void send_command(writer_port& p, std::uint16_t add) {
     }
 }
 
-void word_finished(const word_done& done, int j) {
-    if (done) done(j);
+void word_finished(writer_port& p, const word_done& done, int j) {
+    if (!done) return;
+    mark_done(p, static_cast<std::uint32_t>(j), [&done](std::uint32_t n) { done(int(n)); });
 }
 
 // One complete CS cycle carrying a 9-bit command.
@@ -30,11 +31,13 @@ void command_cycle(writer_port& p, std::uint16_t command, bool after_write) {
     int_dly(p, 1);
 }
 
+// On a port that plays batches the whole read is one batch.
 void read_all(writer_port& p, word_array& target, const word_done& done) {
+    recording rec(p);
     std::uint16_t add = 0;
     cs(p, false);
     // 50 wait units at the standard pace.
-    p.clk.wait_us(p.pace.read_pause_us);
+    hold_lines(p, p.pace.read_pause_us);
     target.fill(0);
     for (int j = 0; j < 64; ++j) {
         cs(p, true);
@@ -50,29 +53,36 @@ void read_all(writer_port& p, word_array& target, const word_done& done) {
         for (std::uint16_t bit = 0x8000; bit != 0; bit = static_cast<std::uint16_t>(bit >> 1)) {
             sk(p, true);
             int_dly(p, 1);
-            if (read_status(p) & line::st_do) target[j] |= bit;
+            take_do(p, target[std::size_t(j)], bit);
             sk(p, false);
             int_dly(p, 1);
         }
         cs(p, false);
         int_dly(p, 1);
-        word_finished(done, j);
+        word_finished(p, done, j);
     }
     cs(p, false);
     int_dly(p, 1);
+    play_recorded(p);
 }
 
 }  // namespace
 
 void int_dly(writer_port& p, std::uint16_t usjs) {
     // The BIOS wait took the interval in a 16-bit CX:DX pair with CX = 0.
-    p.clk.wait_us(static_cast<std::uint16_t>(usjs * p.pace.phase_us));
+    hold_lines(p, static_cast<std::uint16_t>(usjs * p.pace.phase_us));
 }
 
 void await_ready(writer_port& p) {
-    for (std::uint32_t waited = 0; !(read_status(p) & line::st_do) && waited < ready_limit_us;
-         waited += p.pace.phase_us)
-        int_dly(p, 1);
+    // Recorded: the port plays the word so far and reads DO on the held
+    // lines until it shows ready, with one round trip at the end.
+    if (p.stream) {
+        play_recorded(p, line::st_do, ready_limit_us);
+        return;
+    }
+    // Elapsed time, not phases: a status read may cost more than a phase.
+    const std::uint64_t t0 = p.clk.now_us();
+    while (!(read_status(p) & line::st_do) && p.clk.now_us() - t0 < ready_limit_us) int_dly(p, 1);
 }
 
 void send1(writer_port& p) {
@@ -101,7 +111,10 @@ void checkwrite(writer_port& p, word_array& eepary, const word_done& done) {
     read_all(p, eepary, done);
 }
 
+// On a port that plays batches each word is one batch, from the ready wait
+// before it to the one after it.
 void eepwr(writer_port& p, const word_array& eeprom, const word_done& done) {
+    recording rec(p);
     wenp(p);
     for (int j = 0; j < 64; ++j) {
         const auto add = static_cast<std::uint16_t>(j | 0x140);
@@ -120,11 +133,12 @@ void eepwr(writer_port& p, const word_array& eeprom, const word_done& done) {
         cs(p, true);
         cs(p, false);
         int_dly(p, 1);
-        word_finished(done, j);
+        word_finished(p, done, j);
     }
     command_cycle(p, 0x100, true);  // wdsp, once the last word is in
     cs(p, false);
     sk(p, false);
+    play_recorded(p);
 }
 
 }  // namespace pagerid

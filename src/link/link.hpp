@@ -10,7 +10,8 @@
 namespace pagerid {
 
 constexpr std::uint32_t wait_unit_us = 976;
-// How long the link waits at most for a chip to finish programming a word.
+// How long the link waits at most for a chip to finish programming a word,
+// in elapsed time.
 constexpr std::uint32_t ready_limit_us = 20000;
 
 // Element k holds EEPROM word k in its low 16 bits.
@@ -33,8 +34,11 @@ void eeprd(writer_port& p, word_array& eeprom, const word_done& done = {});
 // the time its programming cycle takes (see await_ready).
 void eepwr(writer_port& p, const word_array& eeprom, const word_done& done = {});
 // With CS raised after a write, DO shows busy (0) or ready (1): read it,
-// and while busy read it again after every clock phase, for at most
-// ready_limit_us. A ready chip costs one status read and no time.
+// and while busy read it again after every clock phase, until
+// ready_limit_us have passed on the clock, whatever a status read costs.
+// A ready chip costs one status read and no time. While recording for a
+// port that plays batches, the port plays the word so far and does the
+// reading on the held lines.
 void await_ready(writer_port& p);
 // Words 0..63 into eepary, to compare with what was written.
 void checkwrite(writer_port& p, word_array& eepary, const word_done& done = {});

@@ -1,12 +1,15 @@
-// The writer's table of USB calls on libftdi1. Writes are libusb
-// asynchronous transfers, several in flight at once, so a line change never
-// waits for the bus; flush waits for the ones it needs.
+// The writer's table of USB calls on libftdi1 for opening and the vendor
+// requests, and on libusb's asynchronous transfers for the pin stream: the
+// program's own bulk OUT transfers, each at most one chunk and queued in
+// order, and bulk IN transfers of one packet each, kept waiting on the bus
+// so that samples come back as soon as the adapter sends them.
 #include <ftdi.h>
 #include <libusb.h>
 #include <sys/time.h>
 
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "ports/ftdi_port.hpp"
@@ -85,67 +88,185 @@ public:
         return result;
     }
 
-    bool set_bitmode(std::uint8_t outputs, bool bitbang) override {
-        return check(ftdi_set_bitmode(ctx_, outputs, bitbang ? BITMODE_BITBANG : BITMODE_RESET));
+    bool set_bitmode(std::uint8_t outputs, std::uint8_t mode) override {
+        return check(ftdi_set_bitmode(ctx_, outputs, mode));
     }
 
     bool set_baudrate(int rate) override { return check(ftdi_set_baudrate(ctx_, rate)); }
 
-    bool write(const std::uint8_t* data, std::size_t n) override {
-        if (!open_) return no_device();
-        if (!reap()) return false;
-        pending p;
-        p.buf.assign(data, data + n);
-        p.tc = ftdi_write_data_submit(ctx_, p.buf.data(), static_cast<int>(n));
-        if (!p.tc) {
-            error_ = "submitting a USB transfer failed";
-            return false;
-        }
-        written_ += n;
-        p.end = written_;
-        // The vector's storage stays put when the entry is moved.
-        pending_.push_back(std::move(p));
-        return true;
-    }
-
-    bool flush(std::uint64_t bytes) override {
-        if (!open_) return no_device();
-        while (!pending_.empty() && pending_.front().end - pending_.front().buf.size() < bytes)
-            if (!finish_front()) return false;
-        return true;
-    }
-
-    bool read_pins(std::uint8_t& pins) override {
-        unsigned char p = 0;
-        if (!check(ftdi_read_pins(ctx_, &p))) return false;
-        pins = p;
-        return true;
+    bool set_latency_timer(std::uint8_t ms) override {
+        return check(ftdi_set_latency_timer(ctx_, ms));
     }
 
     bool purge() override { return check(ftdi_tcioflush(ctx_)); }
 
+    bool submit(const std::uint8_t* data, std::size_t n) override {
+        if (!open_) return no_device();
+        if (!start_reading()) return false;
+        reap_outs();
+        if (!error_.empty() && failed_) return false;
+        auto o = std::make_unique<out_transfer>();
+        o->owner = this;
+        o->buf.assign(data, data + n);
+        o->t = libusb_alloc_transfer(0);
+        if (!o->t) return fail("allocating a USB transfer");
+        libusb_fill_bulk_transfer(o->t, ctx_->usb_dev, static_cast<unsigned char>(ctx_->in_ep),
+                                  o->buf.data(), static_cast<int>(n), &out_done, o.get(),
+                                  usb_timeout_ms);
+        // in_ep names the endpoint libftdi writes to (0x02), out_ep the one
+        // it reads from (0x81): libftdi's own naming.
+        const int r = libusb_submit_transfer(o->t);
+        if (r < 0) {
+            libusb_free_transfer(o->t);
+            return fail_usb("submitting a USB transfer", r);
+        }
+        outs_.push_back(std::move(o));
+        return true;
+    }
+
+    std::size_t in_flight() const override {
+        std::size_t k = 0;
+        for (const auto& o : outs_)
+            if (!o->done) ++k;
+        return k;
+    }
+
+    bool receive(std::vector<std::uint8_t>& samples, std::uint32_t wait_us) override {
+        if (!open_) return no_device();
+        if (!start_reading()) return false;
+        timeval tv{0, static_cast<suseconds_t>(wait_us)};
+        if (arrived_.empty()) libusb_handle_events_timeout_completed(ctx_->usb_ctx, &tv, nullptr);
+        else {
+            timeval zero{0, 0};
+            libusb_handle_events_timeout_completed(ctx_->usb_ctx, &zero, nullptr);
+        }
+        reap_outs();
+        samples.insert(samples.end(), arrived_.begin(), arrived_.end());
+        arrived_.clear();
+        return !failed_;
+    }
+
     void close() override {
         if (!open_) return;
-        while (!pending_.empty())
-            if (!finish_front()) break;
-        for (auto& p : pending_) {
-            timeval tv{0, 100000};
-            ftdi_transfer_data_cancel(p.tc, &tv);
+        closing_ = true;  // no IN transfer is submitted again from here
+        for (auto& o : outs_)
+            if (!o->done) libusb_cancel_transfer(o->t);
+        for (auto& i : ins_)
+            if (i->pending) libusb_cancel_transfer(i->t);
+        // Every callback has run before the transfers are freed.
+        for (int k = 0; k < 100 && busy(); ++k) {
+            timeval tv{0, 10000};
+            libusb_handle_events_timeout_completed(ctx_->usb_ctx, &tv, nullptr);
         }
-        pending_.clear();
+        const bool stuck = busy();
+        for (auto& o : outs_)
+            if (o->done || !stuck) libusb_free_transfer(o->t);
+        for (auto& i : ins_)
+            if (!i->pending || !stuck) libusb_free_transfer(i->t);
+        outs_.clear();
+        ins_.clear();
+        arrived_.clear();
+        reading_ = false;
+        failed_ = false;
+        closing_ = false;
         ftdi_usb_close(ctx_);
         open_ = false;
-        written_ = 0;
     }
 
     std::string error_string() const override { return error_; }
 
 private:
-    struct pending {
+    struct out_transfer {
+        libftdi_usb* owner = nullptr;
         std::vector<std::uint8_t> buf;
-        ftdi_transfer_control* tc = nullptr;
-        std::uint64_t end = 0;
+        libusb_transfer* t = nullptr;
+        bool done = false;
     };
+    struct in_transfer {
+        libftdi_usb* owner = nullptr;
+        std::vector<std::uint8_t> buf;
+        libusb_transfer* t = nullptr;
+        bool pending = false;
+    };
+
+    static void LIBUSB_CALL out_done(libusb_transfer* t) {
+        auto* o = static_cast<out_transfer*>(t->user_data);
+        o->done = true;
+        if (t->status != LIBUSB_TRANSFER_COMPLETED || t->actual_length != t->length)
+            o->owner->transfer_failed("a USB transfer to the adapter", t->status);
+    }
+
+    static void LIBUSB_CALL in_done(libusb_transfer* t) {
+        auto* i = static_cast<in_transfer*>(t->user_data);
+        libftdi_usb* self = i->owner;
+        i->pending = false;
+        if (t->status != LIBUSB_TRANSFER_COMPLETED) {
+            if (t->status != LIBUSB_TRANSFER_CANCELLED)
+                self->transfer_failed("a USB transfer from the adapter", t->status);
+            return;
+        }
+        // Every packet starts with the two modem-status bytes.
+        const std::size_t packet = self->ctx_->max_packet_size;
+        for (std::size_t k = 0; k < std::size_t(t->actual_length); k += packet) {
+            const std::size_t end = std::min<std::size_t>(k + packet, std::size_t(t->actual_length));
+            if (end > k + 2) self->arrived_.insert(self->arrived_.end(), i->buf.begin() + long(k + 2),
+                                                   i->buf.begin() + long(end));
+        }
+        if (self->failed_ || !self->open_ || self->closing_) return;
+        const int r = libusb_submit_transfer(t);
+        if (r < 0) self->transfer_failed("a USB transfer from the adapter", LIBUSB_TRANSFER_ERROR);
+        else i->pending = true;
+    }
+
+    void transfer_failed(const char* what, libusb_transfer_status st) {
+        if (failed_) return;
+        failed_ = true;
+        error_ = std::string(what) + " failed: " +
+                 (st == LIBUSB_TRANSFER_NO_DEVICE  ? "LIBUSB_ERROR_NO_DEVICE"
+                  : st == LIBUSB_TRANSFER_TIMED_OUT ? "LIBUSB_ERROR_TIMEOUT"
+                  : st == LIBUSB_TRANSFER_STALL     ? "LIBUSB_ERROR_PIPE"
+                                                    : "LIBUSB_ERROR_IO");
+    }
+
+    // The IN transfers, once per open: one packet each, several waiting.
+    bool start_reading() {
+        if (reading_) return !failed_;
+        const std::size_t packet = ctx_->max_packet_size ? ctx_->max_packet_size : 64;
+        const int depth = packet > 64 ? 8 : 16;
+        for (int k = 0; k < depth; ++k) {
+            auto i = std::make_unique<in_transfer>();
+            i->owner = this;
+            i->buf.resize(packet);
+            i->t = libusb_alloc_transfer(0);
+            if (!i->t) return fail("allocating a USB transfer");
+            libusb_fill_bulk_transfer(i->t, ctx_->usb_dev, static_cast<unsigned char>(ctx_->out_ep),
+                                      i->buf.data(), static_cast<int>(packet), &in_done, i.get(), 0);
+            const int r = libusb_submit_transfer(i->t);
+            if (r < 0) {
+                libusb_free_transfer(i->t);
+                return fail_usb("submitting a USB transfer", r);
+            }
+            i->pending = true;
+            ins_.push_back(std::move(i));
+        }
+        reading_ = true;
+        return true;
+    }
+
+    void reap_outs() {
+        while (!outs_.empty() && outs_.front()->done) {
+            libusb_free_transfer(outs_.front()->t);
+            outs_.pop_front();
+        }
+    }
+
+    bool busy() const {
+        for (const auto& o : outs_)
+            if (!o->done) return true;
+        for (const auto& i : ins_)
+            if (i->pending) return true;
+        return false;
+    }
 
     ftdi_open_status fail_open(const char* why) {
         error_ = why ? why : "unknown error";
@@ -155,35 +276,27 @@ private:
         error_ = "the adapter is not open";
         return false;
     }
+    bool fail(const char* what) {
+        error_ = what;
+        return false;
+    }
+    bool fail_usb(const char* what, int r) {
+        error_ = std::string(what) + ": " + libusb_strerror(static_cast<libusb_error>(r));
+        return false;
+    }
     bool check(int r) {
         if (!open_) return no_device();
         if (r >= 0) return true;
         error_ = ftdi_get_error_string(ctx_);
         return false;
     }
-    bool finish_front() {
-        pending p = std::move(pending_.front());
-        pending_.pop_front();
-        const int r = ftdi_transfer_data_done(p.tc);
-        if (r < 0 || static_cast<std::size_t>(r) != p.buf.size()) {
-            error_ = "a USB transfer to the adapter failed";
-            return false;
-        }
-        return true;
-    }
-    // Finishes the transfers that are done without waiting for the others.
-    bool reap() {
-        timeval zero{0, 0};
-        libusb_handle_events_timeout_completed(ctx_->usb_ctx, &zero, nullptr);
-        while (!pending_.empty() && pending_.front().tc->completed)
-            if (!finish_front()) return false;
-        return true;
-    }
 
     ftdi_context* ctx_;
     bool open_ = false;
-    std::uint64_t written_ = 0;
-    std::deque<pending> pending_;
+    bool reading_ = false, failed_ = false, closing_ = false;
+    std::deque<std::unique_ptr<out_transfer>> outs_;
+    std::vector<std::unique_ptr<in_transfer>> ins_;
+    std::vector<std::uint8_t> arrived_;
     std::string error_;
 };
 

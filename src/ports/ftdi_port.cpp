@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -51,7 +52,6 @@ ftdi_port::~ftdi_port() {
     // The adapter stays in bit-bang mode with the lines as the run left them
     // (power-down has lowered them all): back in UART mode TXD, RTS# and DTR#
     // would idle high and raise SK, CS and DI.
-    if (up_) usb_->flush(written_);
     if (!closed_) usb_->close();
 }
 
@@ -62,26 +62,167 @@ std::string ftdi_port::description() const {
 }
 
 std::uint64_t ftdi_port::bytes_for(std::uint64_t us) const {
-    return (us * 1000 + model_.byte_ns - 1) / model_.byte_ns;
+    return static_cast<std::uint64_t>(std::ceil(double(us) * clock_.upper / 1e6));
 }
 
-bool ftdi_port::send(std::uint8_t pins, std::uint64_t n) {
-    if (n == 0) return true;
-    std::vector<std::uint8_t> run(static_cast<std::size_t>(n), pins);
-    if (!usb_->write(run.data(), run.size())) return false;
-    written_ += n;
+std::size_t ftdi_port::min_state_bytes() const {
+    return std::max<std::size_t>(1, std::size_t(std::ceil(min_state_ns * clock_.upper / 1e9)));
+}
+
+void ftdi_port::lost(const std::string& what) {
+    const std::string cause = what + " failed: " + usb_->error_string();
+    if (up_ && err_) {
+        std::fprintf(err_, "pagerid: %s: %s; the operation under way fails, and the adapter is "
+                           "looked for again before the next one\n",
+                     description().c_str(), cause.c_str());
+        std::fflush(err_);
+    }
+    up_ = false;
+    why_lost_ = cause;
+    throw port_error(description() + ": " + cause);
+}
+
+void ftdi_port::need_up() {
+    if (!up_) throw port_error(description() + " is lost (" + why_lost_ + ")");
+}
+
+bool ftdi_port::stream(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& samples,
+                       const std::function<void(std::size_t)>& progress, std::uint8_t until_mask,
+                       std::uint32_t until_limit_us, bool& until_met) {
+    const std::size_t n = bytes.size();
+    samples.clear();
+    samples.reserve(n);
+    until_met = false;
+    // Each transfer is at most one chunk; two are queued on the endpoint at
+    // most, in order, so that the adapter never waits for the host between
+    // two of them.
+    constexpr std::size_t depth = 2;
+    const std::uint8_t held = n ? bytes.back() : pins_;
+    // While waiting for a status, the held state goes on in slices of one
+    // packet's worth of samples, one slice at a time.
+    const std::vector<std::uint8_t> slice(model_.packet - 2, held);
+    std::size_t sent = 0, poll_sent = 0, poll_got = 0;
+    bool polling = false, gave_up = false;
+    std::uint64_t poll_t0 = 0, last_move = clk_.now_us();
+    std::vector<std::uint8_t> buf;
+    for (;;) {
+        while (usb_->in_flight() < depth && sent < n) {
+            const std::size_t m = std::min(ftdi_usb::chunk, n - sent);
+            if (!usb_->submit(bytes.data() + sent, m)) lost("writing to the adapter");
+            sent += m;
+        }
+        // The first slice goes right behind the stream, so that the packet
+        // with its last samples fills and comes back without waiting for
+        // the latency timer; later ones once the one before has gone in.
+        if (sent == n && until_mask && !until_met && !gave_up &&
+            (poll_sent == 0 ? usb_->in_flight() < depth : usb_->in_flight() == 0) &&
+            poll_sent - poll_got < slice.size() * 2) {
+            if (!usb_->submit(slice.data(), slice.size())) lost("writing to the adapter");
+            poll_sent += slice.size();
+        }
+        if (samples.size() >= n && (!until_mask || until_met || gave_up)) break;
+        buf.clear();
+        if (!usb_->receive(buf, model_.frame_us)) lost("reading from the adapter");
+        const std::uint64_t now = clk_.now_us();
+        std::size_t i = 0;
+        for (; discard_ > 0 && i < buf.size(); ++i) --discard_;
+        if (!buf.empty()) last_move = now;
+        const std::size_t before = samples.size();
+        for (; i < buf.size(); ++i) {
+            if (samples.size() < n) {
+                samples.push_back(buf[i]);
+                // The stream's last byte is already the state waited in.
+                if (samples.size() == n && (ftdi_status_for(buf[i]) & until_mask)) until_met = true;
+                continue;
+            }
+            ++poll_got;
+            if (ftdi_status_for(buf[i]) & until_mask) until_met = true;
+        }
+        if (progress && samples.size() > before) progress(samples.size());
+        if (until_mask && samples.size() >= n && !until_met) {
+            // The wire has reached the wait: from here it is elapsed time.
+            if (!polling) {
+                polling = true;
+                poll_t0 = now;
+            }
+            if (now - poll_t0 >= until_limit_us) gave_up = true;
+        }
+        if (now - last_move > stall_us) {
+            discard_ = 0;
+            lost("waiting for the adapter's samples");
+        }
+    }
+    // Samples of held bytes that nobody waits for come in with the next stream.
+    discard_ += (n + poll_sent) - (samples.size() + poll_got);
     return true;
 }
 
-void ftdi_port::reset_stream(std::uint64_t now) {
-    written_ = 0;
-    edge_ = 0;
-    sent_ = 0;
-    since_us_ = now;
-    own_us_ = 0;
-    on_pins_ = false;
-    step_ = 0;
-    context_ = 0;
+bool ftdi_port::measure(std::uint64_t span_us, double& mid, double& upper, std::string& error) {
+    // The lines as they are, streamed without a break for span_us; timed
+    // from once the stream runs to its end, on the samples that come back.
+    // A sample reaches the host at most a packet's filling (or the latency
+    // timer) plus a frame after it was taken: that bounds the error.
+    const std::uint64_t n_want = std::max<std::uint64_t>(
+        std::uint64_t(clock_.set_rate * double(span_us) / 1e6), 8 * model_.packet);
+    const std::size_t piece = ftdi_usb::chunk;
+    const std::vector<std::uint8_t> run(piece, pins_);
+    const std::uint64_t warm = 4 * model_.packet;
+    std::uint64_t sent = 0, got = 0, n_a = 0, n_b = 0, t_a = 0, t_b = 0;
+    std::uint64_t last_move = clk_.now_us();
+    std::vector<std::uint8_t> buf;
+    bool timing = false, stop = false;
+    while (!stop || got < sent) {
+        while (!stop && usb_->in_flight() < 2) {
+            if (!usb_->submit(run.data(), run.size())) {
+                error = description() + ": writing to the adapter failed: " + usb_->error_string();
+                return false;
+            }
+            sent += run.size();
+        }
+        buf.clear();
+        if (!usb_->receive(buf, model_.frame_us)) {
+            error = description() + ": reading from the adapter failed: " + usb_->error_string();
+            return false;
+        }
+        const std::uint64_t now = clk_.now_us();
+        std::size_t i = 0;
+        for (; discard_ > 0 && i < buf.size(); ++i) --discard_;
+        const std::uint64_t fresh = buf.size() - i;
+        if (fresh) last_move = now;
+        got += fresh;
+        if (fresh && !stop) {
+            if (!timing && got >= warm) {
+                timing = true;
+                n_a = got;
+                t_a = now;
+            } else if (timing) {
+                n_b = got;
+                t_b = now;
+                if (now - t_a >= span_us && got >= n_want / 4) stop = true;
+            }
+        }
+        if (now - last_move > stall_us) {
+            error = description() + ": the adapter gives back no samples of its pins in "
+                                    "synchronous bit-bang mode";
+            return false;
+        }
+    }
+    if (t_b <= t_a || n_b <= n_a) {
+        error = description() + ": its bit-bang clock could not be timed";
+        return false;
+    }
+    const double span = double(t_b - t_a);
+    mid = double(n_b - n_a) * 1e6 / span;
+    const double fill_us = std::min(double(ftdi_latency_ms) * 1000,
+                                    double(model_.packet - 2) * 1e6 / mid);
+    // And a little for the host's own delay in taking them.
+    const double late_us = fill_us + model_.frame_us + 1000;
+    if (span <= 4 * late_us) {
+        error = description() + ": its bit-bang clock could not be timed";
+        return false;
+    }
+    upper = double(n_b - n_a) * 1e6 / (span - late_us);
+    return true;
 }
 
 bool ftdi_port::configure(std::string& error) {
@@ -90,35 +231,75 @@ bool ftdi_port::configure(std::string& error) {
         error = who + ": " + what + " failed: " + usb_->error_string();
         return false;
     };
-    if (!usb_->set_bitmode(ftdi_pin::outputs, true)) return failed("switching to bit-bang mode");
-    if (!usb_->set_baudrate(static_cast<int>(1000000000u / model_.byte_ns)))
-        return failed("setting the bit-bang rate");
+    if (!usb_->set_bitmode(ftdi_pin::outputs, ftdi_mode::sync_bitbang))
+        return failed("switching to synchronous bit-bang mode");
+    if (!usb_->set_latency_timer(ftdi_latency_ms)) return failed("setting the latency timer");
     if (!usb_->purge()) return failed("emptying the adapter's buffers");
-
-    // The lines as the data latch says, held through a check of the byte
-    // clock: the run must take as long as its bytes say, or every state on
-    // the wire would be shorter than asked.
-    reset_stream(clk_.now_us());
+    discard_ = 0;
     pins_ = ftdi_pins_for(data_);
-    const std::uint64_t k = bytes_for(clock_check_us);
-    const std::uint64_t t0 = clk_.now_us();
-    if (!send(pins_, k) || !usb_->flush(written_)) return failed("writing to the adapter");
-    const std::uint64_t took_us = clk_.now_us() - t0;
-    const double per_byte_ns = double(took_us) * 1000.0 / double(k - model_.fifo);
-    if (per_byte_ns < 0.8 * model_.byte_ns || per_byte_ns > 1.25 * model_.byte_ns) {
-        char b[200];
+    clock_ = {};
+
+    // By the vendor's rule first; then, if the clock is not where it was
+    // aimed, once more by what it showed.
+    const double want = model_.byte_rate;
+    double per_baud = ftdi_documented_bytes_per_baud;
+    int rate = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // Even, so that half of it is exactly half (the check below).
+        rate = std::max(2, int(std::lround(want / (per_baud * libftdi_bitbang_multiplier) / 2)) * 2);
+        if (!usb_->set_baudrate(rate)) return failed("setting the bit-bang rate");
+        ++clock_.settings;
+        clock_.set_rate = double(rate) * libftdi_bitbang_multiplier * per_baud;
+        double mid = 0, upper = 0;
+        if (!measure(clock_check_us, mid, upper, error)) return false;
+        clock_.measured = mid;
+        clock_.upper = upper;
+        if (std::fabs(mid - want) <= 0.05 * want) break;
+        per_baud = mid / (double(rate) * libftdi_bitbang_multiplier);
+    }
+    // A clock that paced the measurement follows the rate: at half the rate
+    // it plays half as fast. When the half rate plays more than half as
+    // fast, the bus (or a slow host) held the full rate back: the rate is
+    // halved and tried again. A clock that follows no rate is refused.
+    for (int tries = 0;; ++tries) {
+        double half = 0, half_upper = 0;  // the bound of the shorter run is not used
+        if (!usb_->set_baudrate(rate / 2)) return failed("setting the bit-bang rate");
+        if (!measure(clock_check_us / 3, half, half_upper, error)) return false;
+        const double ratio = half * 2 / clock_.measured;
+        if (ratio >= 0.98 && ratio <= 1.02) {
+            if (!usb_->set_baudrate(rate)) return failed("setting the bit-bang rate");
+            clock_.upper = std::max(clock_.upper, half * 2 * clock_.upper / clock_.measured);
+            break;
+        }
+        if (ratio < 0.98 || tries == 2 || rate < 4) {
+            char b[240];
+            std::snprintf(b, sizeof b,
+                          ": its bit-bang clock plays about %.0f bytes/s and does not follow the "
+                          "rate set (about %.0f bytes/s at half the rate), so the writer's timing "
+                          "cannot be kept; the adapter is not used",
+                          clock_.measured, half);
+            error = who + b;
+            return false;
+        }
+        rate = rate / 4 * 2;
+        if (!usb_->set_baudrate(rate)) return failed("setting the bit-bang rate");
+        ++clock_.settings;
+        clock_.set_rate /= 2;
+        double mid = 0, upper = 0;
+        if (!measure(clock_check_us, mid, upper, error)) return false;
+        clock_.measured = mid;
+        clock_.upper = upper;
+    }
+    if (clock_.upper > model_.trust_rate) {
+        char b[240];
         std::snprintf(b, sizeof b,
-                      ": its bit-bang clock plays about %.0f bytes/s, not the %u this program "
-                      "sets, so the writer's timing cannot be kept; the adapter is not used",
-                      1e9 / per_byte_ns, 1000000000u / model_.byte_ns);
+                      ": its bit-bang clock plays about %.0f bytes/s, more than the %u bytes/s "
+                      "that USB can be told from at this speed, so the writer's timing cannot be "
+                      "kept; the adapter is not used",
+                      clock_.measured, model_.trust_rate);
         error = who + b;
         return false;
     }
-    edge_ = 0;
-    sent_ = k;
-    on_pins_ = false;
-    since_us_ = clk_.now_us();
-    own_us_ = 0;
     return true;
 }
 
@@ -128,22 +309,8 @@ bool ftdi_port::start(std::string& error) {
     return true;
 }
 
-void ftdi_port::fail(const char* what) {
-    if (!up_) return;
-    up_ = false;
-    last_attempt_us_ = clk_.now_us();
-    if (err_) {
-        std::fprintf(err_, "pagerid: %s: %s failed: %s; the writer reads as empty until the "
-                           "adapter is back\n",
-                     description().c_str(), what, usb_->error_string().c_str());
-        std::fflush(err_);
-    }
-}
-
-void ftdi_port::try_reopen() {
-    const std::uint64_t now = clk_.now_us();
-    if (now - last_attempt_us_ < reopen_interval_us) return;
-    last_attempt_us_ = now;
+void ftdi_port::operation_starts() {
+    if (up_) return;
     if (!closed_) usb_->close();
     closed_ = true;
     std::string found;
@@ -151,8 +318,7 @@ void ftdi_port::try_reopen() {
     closed_ = false;
     std::string why;
     if (!configure(why)) {
-        usb_->close();
-        closed_ = true;
+        why_lost_ = why;
         return;
     }
     up_ = true;
@@ -162,66 +328,6 @@ void ftdi_port::try_reopen() {
     }
 }
 
-void ftdi_port::change(std::uint8_t pins) {
-    const std::uint64_t t = clk_.now_us();
-    const std::uint64_t held = t - since_us_;
-    const std::uint64_t asked = held > own_us_ ? held - own_us_ : 0;
-    // The state ending now first gets the bytes its run was short of.
-    const std::uint64_t need = bytes_for(std::min(asked, cover_cap_us));
-    const std::uint64_t extra = need > sent_ ? need - sent_ : 0;
-    learned_[context_] = learned_[step_] = std::min(asked, provision_cap_us);
-
-    const std::uint8_t changed = static_cast<std::uint8_t>(pins_ ^ pins);
-    const std::uint32_t step = static_cast<std::uint32_t>(changed) << 8 | (pins & changed);
-    // Keys: two changes above 0xFFFF, a lone change below, for a context
-    // not met yet.
-    context_ = std::uint64_t(step_ | 0x10000) << 16 | step;
-    step_ = step;
-    auto it = learned_.find(context_);
-    if (it == learned_.end()) it = learned_.find(step);
-    const std::uint64_t expect = it == learned_.end() ? 0 : it->second;
-    const std::uint64_t run = bytes_for(expect + expect / 128) + 1;
-
-    // The first fifo + 1 bytes of the new state go in a transfer of their
-    // own: once the adapter has taken it, the state is on the pins.
-    const std::uint64_t head = std::min<std::uint64_t>(run, model_.fifo + 1);
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(extra + head), pins);
-    std::fill_n(buf.begin(), static_cast<std::ptrdiff_t>(extra), pins_);
-    bool ok = usb_->write(buf.data(), buf.size());
-    if (ok) {
-        edge_ = written_ + extra;
-        written_ += extra + head;
-        ok = send(pins, run - head);
-    }
-    pins_ = pins;
-    sent_ = run;
-    on_pins_ = false;
-    since_us_ = clk_.now_us();
-    own_us_ = 0;
-    if (!ok) fail("writing to the adapter");
-}
-
-bool ftdi_port::sample(std::uint8_t& pins) {
-    if (!on_pins_) {
-        const std::uint64_t head = std::min<std::uint64_t>(sent_, model_.fifo + 1);
-        if (!usb_->flush(edge_ + head)) {
-            fail("writing to the adapter");
-            return false;
-        }
-        // The adapter now holds at most fifo bytes; a short state has older
-        // ones ahead of it, which play out within their byte periods.
-        if (head < model_.fifo + 1)
-            clk_.wait_us(static_cast<std::uint32_t>(
-                ((model_.fifo + 1 - head) * model_.byte_ns + 999) / 1000));
-        on_pins_ = true;
-    }
-    if (!usb_->read_pins(pins)) {
-        fail("reading the pins");
-        return false;
-    }
-    return true;
-}
-
 std::uint8_t ftdi_port::read(int reg) {
     switch (reg) {
     case 0:
@@ -229,13 +335,13 @@ std::uint8_t ftdi_port::read(int reg) {
     case 2:
         return control_;
     case 1: {
-        if (!up_) try_reopen();
-        if (!up_) return 0xFF;
-        const std::uint64_t t0 = clk_.now_us();
-        std::uint8_t pins = 0;
-        const bool ok = sample(pins);
-        own_us_ += clk_.now_us() - t0;
-        return ok ? ftdi_status_for(pins) : 0xFF;
+        need_up();
+        // The state as it is, a few bytes long: its middle sample.
+        const std::vector<std::uint8_t> bytes(sampled_bytes, pins_);
+        std::vector<std::uint8_t> samples;
+        bool met = false;
+        stream(bytes, samples, {}, 0, 0, met);
+        return ftdi_status_for(samples[sampled_bytes / 2]);
     }
     default:
         return 0xFF;
@@ -245,11 +351,74 @@ std::uint8_t ftdi_port::read(int reg) {
 void ftdi_port::write(int reg, std::uint8_t v) {
     if (reg == 2) control_ = v;
     if (reg != 0) return;
+    need_up();
     data_ = v;
-    if (!up_) try_reopen();  // a reopen sets the lines from the latch
-    if (!up_) return;
     const std::uint8_t pins = ftdi_pins_for(v);
-    if (pins != pins_) change(pins);
+    if (pins == pins_) return;
+    // Back once it has played: the state is on the pins, and holds there
+    // for as long as the host leaves it.
+    const std::vector<std::uint8_t> bytes(min_state_bytes(), pins);
+    std::vector<std::uint8_t> samples;
+    bool met = false;
+    stream(bytes, samples, {}, 0, 0, met);
+    pins_ = pins;
+}
+
+void ftdi_port::play(line_batch& b) {
+    need_up();
+    std::vector<std::uint8_t> out;
+    std::vector<std::size_t> at;
+    std::vector<std::pair<std::size_t, std::uint32_t>> marks;
+    const std::size_t min_bytes = min_state_bytes();
+    std::uint8_t cur = pins_, data = data_;
+    std::size_t state_start = 0;  // the current state's first byte (0: from before)
+    std::uint64_t credit = 0;     // bytes of it that no hold has counted yet
+    for (const line_batch::step& st : b.steps) {
+        switch (st.k) {
+        case line_batch::kind::out: {
+            data = st.v;
+            const std::uint8_t p = ftdi_pins_for(st.v);
+            if (p == cur) break;
+            cur = p;
+            state_start = out.size();
+            out.insert(out.end(), min_bytes, p);
+            credit = min_bytes;
+            break;
+        }
+        case line_batch::kind::hold: {
+            const std::uint64_t need = bytes_for(st.n);
+            if (need > credit) out.insert(out.end(), std::size_t(need - credit), cur);
+            credit = 0;
+            break;
+        }
+        case line_batch::kind::sample:
+            // From the middle of the state held so far: right whether a
+            // sample shows the pins before or after its own byte.
+            if (out.size() - state_start < sampled_bytes)
+                out.insert(out.end(), sampled_bytes - (out.size() - state_start), cur);
+            at.push_back(state_start + (out.size() - state_start) / 2);
+            break;
+        case line_batch::kind::mark:
+            marks.emplace_back(out.size(), st.n);
+            break;
+        }
+    }
+    data_ = data;
+    std::size_t next_mark = 0;
+    auto progress = [&](std::size_t got) {
+        while (next_mark < marks.size() && marks[next_mark].first <= got) {
+            if (b.on_mark) b.on_mark(marks[next_mark].second);
+            ++next_mark;
+        }
+    };
+    std::vector<std::uint8_t> samples;
+    bool met = false;
+    pins_ = cur;
+    stream(out, samples, progress, b.until_mask, b.until_limit_us, met);
+    progress(samples.size());
+    b.until_met = met;
+    b.statuses.clear();
+    for (std::size_t i : at) b.statuses.push_back(ftdi_status_for(samples[i]));
 }
 
 std::unique_ptr<ftdi_port> open_ftdi_writer(std::unique_ptr<ftdi_usb> usb, std::string_view serial,

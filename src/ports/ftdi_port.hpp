@@ -1,27 +1,35 @@
-// The writer on a USB adapter: an FT232R or FT232H in asynchronous bit-bang
+// The writer on a USB adapter: an FT232R or FT232H in synchronous bit-bang
 // mode drives the writer's lines in place of a parallel port, and presents
 // them as the parallel port in slot 0x378 would, so detection, power-up, the
 // link and power-down run unchanged on it.
 //
-// Timing. Every state of the eight pins goes to the adapter as a run of equal
-// bytes that its bit-bang clock plays one per byte period, so the adapter's
-// FIFO, not USB scheduling, decides how long a state lasts on the wire: a run
-// of n bytes holds its state at least n byte periods, whenever its transfer
-// arrives. A state is sent the moment it is written, with a run as long as
-// the hold this kind of step had last time (learned from the two line
-// changes that lead to it, or the last one alone when that pair is new);
-// when the host holds it longer, the next
-// change first sends the missing bytes. So no state is shorter on the wire
-// than the host held it outside this port's own calls (the link's waits),
-// line changes cost no round trip, and only a status read waits for the
-// adapter: until the current state is surely on the pins, then one pin read.
+// Timing. The adapter plays one byte of pin states per tick of its byte
+// clock and returns one sample of the pins per byte played, and it plays a
+// byte only while it has one and room for its sample: a state held for n
+// bytes lasts at least n ticks, however USB schedules the transfers. The
+// link hands over whole commands as line batches (ports/line_batch.hpp): a
+// whole read, a word's write, each turned into one stream of bytes, each
+// hold into as many bytes as it needs at the measured clock, each DO read
+// into a sample from the middle of the state held before it. Only the ready
+// wait after a written word needs an answer before the stream goes on.
+// Single accesses (detection, power) are a round trip each.
+//
+// The byte clock is set from the vendor's rule (AN232R-01: 16 bytes per
+// baud-rate period; libftdi sets the chip to 4 times the rate it is given
+// while bit-bang is on) and then measured at start: a stream long enough
+// that the clock, not USB, paces it. Other sources give other multiples, so
+// the rate is set again from the measurement when it differs, and the holds
+// are sized from the measurement's upper bound, so that no state is shorter
+// than asked whichever rule the chip follows. A clock too fast to be told
+// from the bus is refused.
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.hpp"
 #include "ports/port_io.hpp"
@@ -35,14 +43,24 @@ struct ftdi_model {
     std::uint16_t vendor, product;
     ftdi_chip chip;
     const char* name;
-    std::uint32_t byte_ns;  // bit-bang byte period this program sets
-    std::uint32_t fifo;     // bytes the adapter buffers towards the pins
+    std::uint32_t byte_rate;   // bytes/s the bit-bang clock is aimed at
+    std::uint32_t packet;      // bulk packet size: 64 at full speed, 512 at high speed
+    std::uint32_t frame_us;    // USB frame: 1 ms at full speed, 125 us microframes at high
+    std::uint32_t trust_rate;  // above this the bus, not the clock, may have paced the check
 };
 inline constexpr ftdi_model ftdi_models[2] = {
-    {0x0403, 0x6001, ftdi_chip::ft232r, "FT232R", 2000, 128},  // 500,000 bytes/s
-    {0x0403, 0x6014, ftdi_chip::ft232h, "FT232H", 500, 1024},  // 2,000,000 bytes/s
+    {0x0403, 0x6001, ftdi_chip::ft232r, "FT232R", 250000, 64, 1000, 400000},
+    {0x0403, 0x6014, ftdi_chip::ft232h, "FT232H", 1000000, 512, 125, 6000000},
 };
 const ftdi_model& ftdi_model_of(ftdi_chip chip);
+
+// Bytes per baud-rate period in bit-bang mode by the vendor's application
+// note, the rule the rate is first set by; and the multiplier libftdi
+// applies to the rate it is given while bit-bang is on.
+constexpr std::uint32_t ftdi_documented_bytes_per_baud = 16;
+constexpr std::uint32_t libftdi_bitbang_multiplier = 4;
+// The latency timer: a short packet of samples comes back after this.
+constexpr std::uint8_t ftdi_latency_ms = 1;
 
 // Which bit-bang pin carries which writer line (FT232R TXD, RXD, RTS#, CTS#,
 // DTR#, DSR#, DCD#, RI# and FT232H ADBUS0..7 are bits 0..7). Inputs sit on
@@ -59,6 +77,12 @@ constexpr std::uint8_t power = 0xC0;     // DCD#, RI# <- writer D4-D6 (pins 6-8)
 constexpr std::uint8_t outputs = sk | cs | di | loop_out | power;
 }  // namespace ftdi_pin
 
+// Bit modes (SIO_SET_BITMODE's high byte).
+namespace ftdi_mode {
+constexpr std::uint8_t reset = 0x00;  // back to the UART
+constexpr std::uint8_t sync_bitbang = 0x04;
+}  // namespace ftdi_mode
+
 // The adapter's pins for a value of the parallel data register: power only
 // while D4, D5 and D6 are all high, as the writer powers the pager.
 std::uint8_t ftdi_pins_for(std::uint8_t data);
@@ -67,32 +91,47 @@ std::uint8_t ftdi_status_for(std::uint8_t pins);
 
 enum class ftdi_open_status { ok, not_found, busy, no_permission, failed };
 
-// The libftdi calls the writer makes, as a table a test can replace.
+// The USB calls the writer makes, as a table a test can replace.
 class ftdi_usb {
 public:
+    // libftdi's write chunk: no transfer is longer.
+    static constexpr std::size_t chunk = 4096;
+
     virtual ~ftdi_usb() = default;
     // Opens the first adapter with these IDs (and this serial, unless empty)
     // and gives its serial.
     virtual ftdi_open_status open(std::uint16_t vendor, std::uint16_t product,
                                   const std::string& serial, std::string& found_serial) = 0;
-    // outputs: the pins that drive; bitbang false returns to the UART.
-    virtual bool set_bitmode(std::uint8_t outputs, bool bitbang) = 0;
-    // Bit-bang bytes per second.
+    // outputs: the pins that drive; mode: ftdi_mode.
+    virtual bool set_bitmode(std::uint8_t outputs, std::uint8_t mode) = 0;
+    // As libftdi's ftdi_set_baudrate: in bit-bang mode the chip is set to
+    // libftdi_bitbang_multiplier times rate.
     virtual bool set_baudrate(int rate) = 0;
-    // Hands bytes to USB without waiting for the adapter to take them.
-    virtual bool write(const std::uint8_t* data, std::size_t n) = 0;
-    // Waits until the first `bytes` bytes written since open are in the adapter.
-    virtual bool flush(std::uint64_t bytes) = 0;
-    // The pins as they are now (one control transfer).
-    virtual bool read_pins(std::uint8_t& pins) = 0;
-    // Drops whatever the adapter still buffers.
+    virtual bool set_latency_timer(std::uint8_t ms) = 0;
+    // Drops whatever the adapter still buffers both ways.
     virtual bool purge() = 0;
+    // One bulk OUT transfer of at most chunk bytes, on the bus after the
+    // ones submitted before it.
+    virtual bool submit(const std::uint8_t* data, std::size_t n) = 0;
+    // OUT transfers submitted and not done yet.
+    virtual std::size_t in_flight() const = 0;
+    // Appends the samples that came back (modem-status bytes taken out),
+    // waiting at most wait_us for the bus to move.
+    virtual bool receive(std::vector<std::uint8_t>& samples, std::uint32_t wait_us) = 0;
     virtual void close() = 0;
     virtual std::string error_string() const = 0;
 };
 
 // libftdi1 behind the table; null in a build without it.
 std::unique_ptr<ftdi_usb> make_libftdi_usb();
+
+// What the start-up check found.
+struct ftdi_clock {
+    double set_rate = 0;  // bytes/s by the vendor's rule, for the rate set last
+    double measured = 0;  // bytes/s, the measurement's middle
+    double upper = 0;     // bytes/s, the most the clock can be: holds are sized by it
+    int settings = 0;     // how many times the rate was set
+};
 
 class ftdi_port : public parallel_port {
 public:
@@ -103,41 +142,50 @@ public:
     ftdi_port(const ftdi_port&) = delete;
     ftdi_port& operator=(const ftdi_port&) = delete;
 
-    // Bit-bang mode, byte rate, empty buffers, all lines low, and a check of
-    // the adapter's byte clock. False with a message.
+    // Synchronous bit-bang, the byte clock set and checked, empty buffers,
+    // the lines as the latch says. False with a message.
     bool start(std::string& error);
 
-    // 0 data latch (a copy, no USB), 1 status from the pins, 2 control (a
-    // copy: the writer uses no control line). While the adapter is gone,
-    // status reads give 0xFF as with no writer and writes only change the
-    // copies; the next access a while after a failure opens it again.
+    // 0 data latch (a copy, no USB), 1 status from the pins (a round trip),
+    // 2 control (a copy: the writer uses no control line). Writing the data
+    // register puts the new state on the pins before it returns. Any access
+    // the adapter fails, and any while it is lost, throws port_error.
     std::uint8_t read(int reg) override;
     void write(int reg, std::uint8_t v) override;
+    // A lost adapter is opened and set up again here, and nowhere else.
+    void operation_starts() override;
+    bool plays_batches() const override { return true; }
+    void play(line_batch& b) override;
 
     std::string description() const;
     bool up() const { return up_; }
+    const ftdi_clock& byte_clock() const { return clock_; }
     ftdi_usb& usb() { return *usb_; }
+    // Bytes a hold of us takes at the measured clock's upper bound.
+    std::uint64_t bytes_for(std::uint64_t us) const;
 
-    // Holds longer than this are idle time between operations, not steps of
-    // the link (its longest wait is 50 units, 48.8 ms): they are kept at
-    // least this long on the wire.
-    static constexpr std::uint64_t cover_cap_us = 60000;
-    // A step's run is never sent for more than this ahead of time.
-    static constexpr std::uint64_t provision_cap_us = 2500;
-    // How often a lost adapter is looked for again.
-    static constexpr std::uint64_t reopen_interval_us = 1000000;
-    // Length of the byte-clock check at start.
-    static constexpr std::uint64_t clock_check_us = 60000;
+    // Length of each byte-clock check at start.
+    static constexpr std::uint64_t clock_check_us = 450000;
+    // A state is never shorter than this on the wire (the chip's minimums
+    // are 250 ns).
+    static constexpr std::uint32_t min_state_ns = 500;
+    // Bytes of a state read for a sample: the middle one is used.
+    static constexpr std::size_t sampled_bytes = 3;
+    // An adapter that moves nothing for this long is taken as lost.
+    static constexpr std::uint64_t stall_us = 1000000;
 
 private:
     bool configure(std::string& error);
-    void change(std::uint8_t pins);
-    bool sample(std::uint8_t& pins);
-    bool send(std::uint8_t pins, std::uint64_t n);
-    std::uint64_t bytes_for(std::uint64_t us) const;
-    void fail(const char* what);
-    void try_reopen();
-    void reset_stream(std::uint64_t now);
+    bool measure(std::uint64_t span_us, double& mid, double& upper, std::string& error);
+    // Plays n bytes and puts their samples in samples; then, with until_mask,
+    // holds the last state until a sample shows it or until_limit_us pass.
+    // progress(samples so far) after each batch of samples that came back.
+    bool stream(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& samples,
+                const std::function<void(std::size_t)>& progress, std::uint8_t until_mask,
+                std::uint32_t until_limit_us, bool& until_met);
+    std::size_t min_state_bytes() const;
+    [[noreturn]] void lost(const std::string& what);
+    void need_up();
 
     std::unique_ptr<ftdi_usb> usb_;
     clock& clk_;
@@ -146,22 +194,12 @@ private:
     std::FILE* err_;
 
     std::uint8_t data_ = 0, control_ = 0;
+    std::uint8_t pins_ = 0;  // the state last played
     bool up_ = false;
     bool closed_ = true;
-    std::uint64_t last_attempt_us_ = 0;
-
-    // The byte stream since the adapter was opened.
-    std::uint8_t pins_ = 0;           // state last sent
-    std::uint64_t written_ = 0;       // bytes handed to USB
-    std::uint64_t edge_ = 0;          // index of the current state's first byte
-    std::uint64_t sent_ = 0;          // bytes of the current state
-    std::uint64_t since_us_ = 0;      // host time the current state was set
-    std::uint64_t own_us_ = 0;        // time spent inside this port since then
-    bool on_pins_ = false;            // the current state is known to be on the pins
-    std::uint32_t step_ = 0;          // the last line change, as (changed << 8 | new)
-    std::uint64_t context_ = 0;       // the two changes that led to the current state
-    // Hold per context (and per lone change), microseconds.
-    std::map<std::uint64_t, std::uint64_t> learned_;
+    std::string why_lost_;
+    ftdi_clock clock_;
+    std::size_t discard_ = 0;  // samples still to come of bytes no one waits for
 };
 
 // The writer on the first FT232R or FT232H found (serial empty) or on the one

@@ -36,6 +36,19 @@ void port_bus::outb(std::uint16_t port, std::uint8_t v) {
     if (auto* p = find(port, reg)) p->write(reg, v);
 }
 
+bool port_bus::plays_batches(std::uint16_t data_port) const {
+    int reg = 0;
+    const parallel_port* p = find(data_port, reg);
+    return p && reg == 0 && p->plays_batches();
+}
+
+void port_bus::play(std::uint16_t data_port, line_batch& b) {
+    int reg = 0;
+    parallel_port* p = find(data_port, reg);
+    if (!p || reg != 0) throw port_error("no port plays line batches here");
+    p->play(b);
+}
+
 void port_bus::operation_starts() {
     for (parallel_port* p : slots_)
         if (p) p->operation_starts();

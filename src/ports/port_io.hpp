@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "ports/line_batch.hpp"
+
 namespace pagerid {
 
 // A register the backend could not reach: an ioctl or a USB transfer failed,
@@ -33,6 +35,19 @@ public:
         outb(port, static_cast<std::uint8_t>(v & 0xFF));
         outb(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(v >> 8));
     }
+    // Whether the port whose data register is at data_port plays a whole
+    // line_batch in one go; the link then hands it batches instead of
+    // making the accesses one by one. Plain ports do not.
+    virtual bool plays_batches(std::uint16_t data_port) const {
+        (void)data_port;
+        return false;
+    }
+    // Plays b on that port; throws port_error when it could not.
+    virtual void play(std::uint16_t data_port, line_batch& b) {
+        (void)data_port;
+        (void)b;
+        throw port_error("this port plays no line batches");
+    }
 };
 
 // How fast the writer's serial lines are clocked: every clock phase lasts
@@ -54,6 +69,12 @@ public:
     virtual void write(int reg, std::uint8_t v) = 0;
     // As port_io::operation_starts, passed on by the bus.
     virtual void operation_starts() {}
+    // As port_io::plays_batches and play, for this port's registers.
+    virtual bool plays_batches() const { return false; }
+    virtual void play(line_batch& b) {
+        (void)b;
+        throw port_error("this port plays no line batches");
+    }
 };
 
 // The PC's I/O space as the system sees it: up to three parallel ports in the
@@ -72,6 +93,8 @@ public:
     std::uint8_t inb(std::uint16_t port) override;
     void outb(std::uint16_t port, std::uint8_t v) override;
     void operation_starts() override;
+    bool plays_batches(std::uint16_t data_port) const override;
+    void play(std::uint16_t data_port, line_batch& b) override;
 
     std::uint8_t pic_mask() const { return pic_mask_; }
 

@@ -1,7 +1,9 @@
-// The writer on an FTDI USB adapter, against the simulated writer and chip
-// wired to the adapter's pins: it must give what the parallel port gives,
-// keep every line state at least as long on the wire as the host asked,
-// and say what to do when the adapter cannot be had.
+// The writer on an FTDI USB adapter in synchronous bit-bang, against the
+// simulated writer and chip wired to a model of the adapter on its bus
+// (support/ftdi_double.hpp): it must give what the parallel port gives, put
+// the same commands on the wire with no phase shorter than its pace
+// whichever byte-clock rule the chip follows, fail an operation whose
+// transfers fail, and say what to do when the adapter cannot be had.
 #include "ports/ftdi_port.hpp"
 
 #include <gmock/gmock.h>
@@ -14,19 +16,21 @@
 #include <vector>
 
 #include "link/link.hpp"
+#include "ports/trace_io.hpp"
 #include "settings/record.hpp"
 #include "shell/shell.hpp"
 #include "sim/eeprom93c46.hpp"
 #include "sim/writer.hpp"
 #include "support/ftdi_double.hpp"
 #include "support/rig.hpp"
+#include "support/wire_probe.hpp"
 
 namespace pagerid {
 namespace {
 
 using ::testing::HasSubstr;
+using test::adapter_facts;
 using test::ftdi_double;
-using test::usb_costs;
 using chip_image = eeprom_93c46::image;
 
 // A pager configured by hand, as the pager tests use it.
@@ -63,10 +67,10 @@ struct captured_err {
 // headless machine and opened as the system would.
 struct usb_bench {
     explicit usb_bench(const chip_image& words = test::all_words(0xFFFF), eeprom_options opt = {},
-                       bool pager = true, usb_costs costs = usb_costs::full_speed(),
-                       ftdi_chip kind = ftdi_chip::ft232r, unsigned seed = 1)
+                       bool pager = true, ftdi_chip kind = ftdi_chip::ft232r,
+                       adapter_facts facts = {})
         : chip(wire, opt, words), writer(pager ? &chip : nullptr) {
-        auto d = std::make_unique<ftdi_double>(r.clk, kind, writer, wire, costs, "A12345", seed);
+        auto d = std::make_unique<ftdi_double>(r.clk, kind, writer, wire, facts);
         usb = d.get();
         port = open_ftdi_writer(std::move(d), "", r.clk, error, description, err.f);
     }
@@ -75,6 +79,7 @@ struct usb_bench {
         r.plug_writer(*port);
         return true;
     }
+    writer_port link(wire_pace pace = {}) { return {r.bus, r.clk, 0x378, 0x379, pace}; }
     test::rig r;
     virtual_clock wire;
     eeprom_93c46 chip;
@@ -117,11 +122,13 @@ outcome finish(test::rig& r, eeprom_93c46& chip, int code) {
     return o;
 }
 
+const char* name_of(ftdi_chip kind) { return ftdi_model_of(kind).name; }
+
 TEST(FtdiWriter, OpensTheFirstAdapterAndNamesIt) {
     for (ftdi_chip kind : {ftdi_chip::ft232r, ftdi_chip::ft232h}) {
-        usb_bench b({}, {}, true, usb_costs::high_speed(), kind);
+        usb_bench b({}, {}, true, kind);
         ASSERT_NE(b.port, nullptr) << b.error;
-        EXPECT_EQ(b.description, std::string(ftdi_model_of(kind).name) + " USB adapter A12345");
+        EXPECT_EQ(b.description, std::string(name_of(kind)) + " USB adapter A12345");
         EXPECT_TRUE(b.port->up());
     }
 }
@@ -136,12 +143,11 @@ TEST(FtdiWriter, StartUpFindsTheWriterInTheFirstSlotAndPowersThePager) {
     EXPECT_EQ(b.r.a.lpt.lptdata, 0x378);
     b.r.a.lpt.lptstat = 0x379;
     power_up(b.r.a);
-    b.usb->settle();
     EXPECT_TRUE(b.chip.powered());
     test::eeprd(b.r);
-    for (int k = 0; k < 64; ++k) EXPECT_EQ(b.r.a.eeprom[std::size_t(k)], test::word_pattern()[std::size_t(k)]) << k;
+    for (int k = 0; k < 64; ++k)
+        EXPECT_EQ(b.r.a.eeprom[std::size_t(k)], test::word_pattern()[std::size_t(k)]) << k;
     power_down(b.r.a);
-    b.usb->settle();
     EXPECT_FALSE(b.chip.powered());
 }
 
@@ -166,17 +172,13 @@ TEST(FtdiWriter, AnAdapterWithoutAWriterIsNoWriter) {
 
 // F2 and F3 through the command loop, and the faults a write can meet: the
 // adapter gives the same screen, the same words read and the same chip as
-// the parallel port.
+// the parallel port, whichever moment its samples show.
 TEST(FtdiWriter, CommandsGiveWhatTheParallelPortGives) {
     eeprom_options stuck0, stuck1, wp, slow, flip;
     stuck0.do_stuck = false;
     stuck1.do_stuck = true;
     wp.write_protected = true;
-    // Slower than any gap the link leaves on either backend. The FTDI wire
-    // may hold a state longer than the host, never shorter: on the first
-    // write, before the port has learned the link's steps, the gap after
-    // word 0 comes to nearly 8 ms, so a 6 ms chip would get that word.
-    slow.twp_us = 10000;
+    slow.twp_us = 10000;  // slower than the gaps the link leaves: the ready wait covers it
     flip.flips.push_back({50, 3});
     struct row {
         const char* what;
@@ -205,179 +207,200 @@ TEST(FtdiWriter, CommandsGiveWhatTheParallelPortGives) {
         setup(lpt.r);
         lpt.r.keys(rw.keys);
         const outcome want = finish(lpt.r, lpt.chip, prcadd(lpt.r.a));
-        for (ftdi_chip kind : {ftdi_chip::ft232r, ftdi_chip::ft232h}) {
-            usb_bench usb(rw.words, rw.opt, rw.pager,
-                          kind == ftdi_chip::ft232r ? usb_costs::full_speed() : usb_costs::high_speed(),
-                          kind);
-            ASSERT_TRUE(usb.plug()) << usb.error;
-            setup(usb.r);
-            usb.r.keys(rw.keys);
-            const int code = prcadd(usb.r.a);
-            usb.usb->settle();
-            const outcome got = finish(usb.r, usb.chip, code);
-            const std::string where = std::string(rw.what) + " on " + ftdi_model_of(kind).name;
-            EXPECT_EQ(got.code, want.code) << where;
-            EXPECT_EQ(got.chip, want.chip) << where;
-            EXPECT_EQ(got.eeprom, want.eeprom) << where;
-            EXPECT_EQ(got.eepary, want.eepary) << where;
-            EXPECT_EQ(got.rec, want.rec) << where;
-            EXPECT_TRUE(got.screen == want.screen) << where << ": the screens differ";
-        }
+        for (ftdi_chip kind : {ftdi_chip::ft232r, ftdi_chip::ft232h})
+            for (bool after : {false, true}) {
+                adapter_facts facts;
+                facts.sample_after = after;
+                usb_bench usb(rw.words, rw.opt, rw.pager, kind, facts);
+                ASSERT_TRUE(usb.plug()) << usb.error;
+                setup(usb.r);
+                usb.r.keys(rw.keys);
+                const int code = prcadd(usb.r.a);
+                const outcome got = finish(usb.r, usb.chip, code);
+                const std::string where = std::string(rw.what) + " on " + name_of(kind) +
+                                          (after ? ", samples after" : ", samples before");
+                EXPECT_EQ(got.code, want.code) << where;
+                EXPECT_EQ(got.chip, want.chip) << where;
+                EXPECT_EQ(got.eeprom, want.eeprom) << where;
+                EXPECT_EQ(got.eepary, want.eepary) << where;
+                EXPECT_EQ(got.rec, want.rec) << where;
+                EXPECT_TRUE(got.screen == want.screen) << where << ": the screens differ";
+            }
     }
 }
 
-// Records, on the host's side of the port, every line change with the time
-// the host left it alone: its hold outside the port's own calls, which is
-// what the link asked for (its waits).
-class host_recorder : public parallel_port {
-public:
-    host_recorder(parallel_port& inner, const clock& clk) : inner_(inner), clk_(clk) {}
-    // Starts the record with the lines as they are now.
-    void begin(std::uint8_t data) {
-        states.assign(1, {ftdi_pins_for(data), 0});
-        last_exit_ = clk_.now_us();
-        inside_ = 0;
-    }
-    std::uint8_t read(int reg) override {
-        const std::uint64_t t0 = clk_.now_us();
-        const std::uint8_t v = inner_.read(reg);
-        inside_ += clk_.now_us() - t0;
-        return v;
-    }
-    void write(int reg, std::uint8_t v) override {
-        const std::uint64_t t0 = clk_.now_us();
-        inner_.write(reg, v);
-        const std::uint64_t t1 = clk_.now_us();
-        if (reg != 0) return;
-        const std::uint8_t pins = ftdi_pins_for(v);
-        if (!states.empty() && states.back().pins == pins) {
-            inside_ += t1 - t0;
-            return;
-        }
-        if (!states.empty()) states.back().asked_us = t0 - last_exit_ - inside_;
-        states.push_back({pins, 0});
-        last_exit_ = t1;
-        inside_ = 0;
-    }
-    struct state {
-        std::uint8_t pins;
-        std::uint64_t asked_us;
-    };
-    std::vector<state> states;
-
-private:
-    parallel_port& inner_;
-    const clock& clk_;
-    std::uint64_t last_exit_ = 0, inside_ = 0;
+// The adapter's pins cut into chip-select frames as a logic analyser would,
+// with the shortest SK phase and the shortest DI set-up before a rising edge.
+struct wire_decode {
+    std::vector<std::vector<int>> frames;  // DI at each SK rising edge, per CS-high frame
+    std::uint64_t shortest_sk_phase_ns = ~0ull;
+    std::uint64_t shortest_di_setup_ns = ~0ull;
 };
 
-// The wire against the host: the same states in the same order, none
-// shorter than asked (up to the idle cap).
-void expect_wire_keeps_the_host(const host_recorder& host, const std::vector<test::wire_state>& wire,
-                                const std::string& where) {
-    ASSERT_GE(host.states.size(), 2u) << where;
-    ASSERT_FALSE(wire.empty()) << where;
-    // The state the record began in shows on the wire only if it got more
-    // bytes after the wire's record began.
-    std::size_t i = wire[0].pins == host.states[0].pins ? 0 : 1;
-    std::size_t w = 0;
-    ASSERT_GE(wire.size(), host.states.size() - i) << where << ": states were lost on the wire";
-    std::uint64_t shortest_margin = ~0ull;
-    for (; i + 1 < host.states.size(); ++i, ++w) {
-        ASSERT_EQ(wire[w].pins, host.states[i].pins) << where << ": state " << i;
-        const std::uint64_t held_ns = wire[w + 1].start_ns - wire[w].start_ns;
-        const std::uint64_t asked_ns =
-            std::min<std::uint64_t>(host.states[i].asked_us, ftdi_port::cover_cap_us) * 1000;
-        ASSERT_GE(held_ns, asked_ns) << where << ": state " << i << " (pins 0x" << std::hex
-                                     << int(host.states[i].pins) << std::dec << ") held "
-                                     << held_ns << " ns, asked " << asked_ns;
-        shortest_margin = std::min(shortest_margin, held_ns - asked_ns);
-    }
-    EXPECT_LT(shortest_margin, 10000u) << where << ": the check never came close to a limit";
-}
-
-TEST(FtdiWriter, NoStateOnTheWireIsShorterThanTheHostAsked) {
-    struct row {
-        const char* what;
-        ftdi_chip kind;
-        usb_costs costs;
-        bool fast;
-    };
-    const row rows[] = {
-        {"FT232R, standard", ftdi_chip::ft232r, usb_costs::full_speed(), false},
-        {"FT232H, standard", ftdi_chip::ft232h, usb_costs::high_speed(), false},
-        {"FT232R, 10 us phases", ftdi_chip::ft232r, usb_costs::full_speed(), true},
-        {"FT232H, 10 us phases", ftdi_chip::ft232h, usb_costs::high_speed(), true},
-    };
-    for (const auto& rw : rows)
-        for (unsigned seed : {1u, 2u, 3u}) {
-            const std::string where = std::string(rw.what) + ", seed " + std::to_string(seed);
-            eeprom_options opt;
-            if (rw.fast) opt.twp_us = 5;  // a chip that keeps up with the fast link
-            usb_bench b(eeprom_93c46::blank(), opt, true, rw.costs, rw.kind, seed);
-            ASSERT_NE(b.port, nullptr) << b.error;
-            host_recorder rec(*b.port, b.r.clk);
-            // The link at the standard pace or at the fast one; the port and
-            // the adapter keep host time.
-            writer_port w{b.r.bus, b.r.clk, 0x378, 0x379, rw.fast ? wire_pace{10, 1000, true} : wire_pace{}};
-            word_array eeprom{}, eepary{};
-            b.r.bus.attach(1, &rec);
-            b.r.bus.outb(0x378, 0xF1);
-            b.usb->settle();
-            b.usb->clear_trace();
-            rec.begin(0xF1);
-            for (int k = 0; k < 64; ++k) eeprom[std::size_t(k)] = test::word_pattern()[std::size_t(k)];
-            eepwr(w, eeprom);
-            checkwrite(w, eepary);
-            b.r.bus.outb(0x378, 0x00);
-            b.usb->settle();
-            expect_wire_keeps_the_host(rec, b.usb->trace(), where);
-            for (int k = 0; k < 64; ++k)
-                EXPECT_EQ(eepary[std::size_t(k)], test::word_pattern()[std::size_t(k)]) << where << " word " << k;
+wire_decode decode(std::vector<test::wire_state> t, std::uint8_t before) {
+    t.insert(t.begin(), test::wire_state{before, 0});
+    wire_decode d;
+    bool in = false;
+    std::uint64_t last_sk_ns = 0, last_di_ns = 0;
+    bool seen_sk = false;
+    for (std::size_t i = 1; i < t.size(); ++i) {
+        const std::uint8_t was = t[i - 1].pins, now = t[i].pins;
+        const std::uint64_t at = t[i].start_ns;
+        if ((was ^ now) & ftdi_pin::di) last_di_ns = at;
+        if ((was ^ now) & ftdi_pin::sk) {
+            if (seen_sk) d.shortest_sk_phase_ns = std::min(d.shortest_sk_phase_ns, at - last_sk_ns);
+            seen_sk = true;
+            last_sk_ns = at;
+            if ((now & ftdi_pin::sk) && in) {
+                auto& f = d.frames.back();
+                f.push_back(now & ftdi_pin::di ? 1 : 0);
+                // DI counts on the command's nine edges and on a write's data
+                // edges; in a read it goes low just before the data edges.
+                const bool write = f.size() > 9 && f[1] == 0 && f[2] == 1;
+                if (f.size() <= 9 || write)
+                    d.shortest_di_setup_ns = std::min(d.shortest_di_setup_ns, at - last_di_ns);
+            }
         }
-}
-
-// In standard mode every clock phase on the wire lasts a whole wait unit.
-TEST(FtdiWriter, EveryClockPhaseOnTheWireLastsAWaitUnit) {
-    usb_bench b(test::word_pattern(), {}, true, usb_costs::full_speed(), ftdi_chip::ft232r, 7);
-    ASSERT_TRUE(b.plug()) << b.error;
-    b.usb->settle();
-    b.usb->clear_trace();
-    test::eeprd(b.r);
-    b.r.bus.outb(0x378, 0x00);
-    b.usb->settle();
-    const auto& t = b.usb->trace();
-    int phases = 0;
-    for (std::size_t i = 1; i + 1 < t.size(); ++i) {
-        if (((t[i].pins ^ t[i - 1].pins) & ftdi_pin::sk) == 0) continue;
-        // From this SK edge to the next one.
-        std::size_t j = i + 1;
-        while (j < t.size() && ((t[j].pins ^ t[i].pins) & ftdi_pin::sk) == 0) ++j;
-        if (j == t.size()) break;
-        EXPECT_GE(t[j].start_ns - t[i].start_ns, std::uint64_t(wait_unit_us) * 1000) << "edge " << i;
-        ++phases;
+        if (!(was & ftdi_pin::cs) && (now & ftdi_pin::cs)) {
+            in = true;
+            d.frames.emplace_back();
+        }
+        if ((was & ftdi_pin::cs) && !(now & ftdi_pin::cs)) in = false;
     }
-    // Per word: 9 command bits and 16 data bits, two phases each, less the
-    // first command bit's low phase, which SK is already in.
-    EXPECT_GE(phases, 64 * 49);
-    for (int k = 0; k < 64; ++k) EXPECT_EQ(b.r.a.eeprom[std::size_t(k)], test::word_pattern()[std::size_t(k)]) << k;
+    return d;
 }
 
-// A status read costs one pin read; line changes cost no round trip.
-TEST(FtdiWriter, OnlyStatusReadsWaitForTheAdapter) {
+// The same frames as the parallel port's wire, each frame's bits as a list.
+std::vector<std::vector<int>> lpt_frames(wire_pace pace, const word_array& words) {
+    test::rig r;
+    test::wire_probe probe{r.clk};
+    r.plug_writer(probe);
+    probe.frames.clear();
+    writer_port w{r.bus, r.clk, 0x378, 0x379, pace};
+    word_array back{};  // the probe's DO reads high: every ready wait ends at once
+    eepwr(w, words);
+    checkwrite(w, back);
+    std::vector<std::vector<int>> out;
+    for (const auto& f : probe.frames) out.push_back(f.bits);
+    return out;
+}
+
+// The wire of a write and its read-back: the parallel port's commands and
+// bits, every SK phase and every DI set-up at least the pace, whichever
+// byte-clock rule the chip follows and whichever moment a sample shows.
+TEST(FtdiWriter, TheWireCarriesTheParallelPortsCommandsAndNoPhaseIsShorterThanItsPace) {
+    struct row {
+        ftdi_chip kind;
+        bool fast;
+        std::uint32_t per_baud;
+        bool after;
+    };
+    std::vector<row> rows;
+    for (ftdi_chip kind : {ftdi_chip::ft232r, ftdi_chip::ft232h})
+        for (bool fast : {false, true})
+            for (std::uint32_t per_baud : {16u, 1u, 5u, 20u})
+                rows.push_back({kind, fast, per_baud, per_baud == 5u});
+    word_array words{};
+    for (int k = 0; k < 64; ++k) words[std::size_t(k)] = test::word_pattern()[std::size_t(k)];
+    for (const auto& rw : rows) {
+        const wire_pace pace = rw.fast ? wire_pace{10, 1000, true} : wire_pace{};
+        const std::string where = std::string(name_of(rw.kind)) + (rw.fast ? ", 10 us" : ", standard") +
+                                  ", " + std::to_string(rw.per_baud) + " bytes per baud period";
+        adapter_facts facts;
+        facts.bytes_per_baud = rw.per_baud;
+        facts.sample_after = rw.after;
+        eeprom_options opt;
+        opt.twp_us = 5;  // a chip that is ready at the first look: the wire shows the link alone
+        usb_bench b(eeprom_93c46::blank(), opt, true, rw.kind, facts);
+        ASSERT_TRUE(b.plug()) << where << ": " << b.error;
+        writer_port w = b.link(pace);
+        const std::uint8_t before = b.usb->trace().back().pins;
+        b.usb->clear_trace();
+        word_array back{};
+        eepwr(w, words);
+        checkwrite(w, back);
+        EXPECT_EQ(back, words) << where;
+        const wire_decode d = decode(b.usb->trace(), before);
+        EXPECT_EQ(d.frames, lpt_frames(pace, words)) << where;
+        const std::uint64_t pace_ns = std::uint64_t(pace.phase_us) * 1000;
+        EXPECT_GE(d.shortest_sk_phase_ns, pace_ns) << where;
+        EXPECT_GE(d.shortest_di_setup_ns, pace_ns) << where;
+        // And not far over it: the holds are sized from the measured clock.
+        EXPECT_LT(d.shortest_sk_phase_ns, pace_ns + pace_ns / 20 + 2 * 4000) << where;
+    }
+}
+
+// The start-up check on each rule the sources give for the byte clock: the
+// rate is set by the vendor's rule, found wrong by the measurement and set
+// again, and the holds are sized by a bound the true clock never exceeds. A
+// clock that ignores the rate and runs faster than the bus can be told from
+// is refused, naming the rate measured.
+TEST(FtdiWriter, TheStartUpCheckFindsTheByteClockWhateverRuleTheChipFollows) {
+    for (ftdi_chip kind : {ftdi_chip::ft232r, ftdi_chip::ft232h})
+        for (std::uint32_t per_baud : {16u, 1u, 5u, 20u}) {
+            const std::string where =
+                std::string(name_of(kind)) + ", " + std::to_string(per_baud) + " bytes per baud period";
+            adapter_facts facts;
+            facts.bytes_per_baud = per_baud;
+            usb_bench b({}, {}, true, kind, facts);
+            ASSERT_NE(b.port, nullptr) << where << ": " << b.error;
+            const ftdi_clock& c = b.port->byte_clock();
+            const double truth = b.usb->byte_rate();
+            EXPECT_EQ(c.settings, per_baud == ftdi_documented_bytes_per_baud ? 1 : 2) << where;
+            EXPECT_GE(c.upper, truth) << where << ": the bound must cover the true clock";
+            EXPECT_LT(c.upper, truth * 1.01) << where;
+            EXPECT_NEAR(c.measured, truth, truth * 0.01) << where;
+            EXPECT_NEAR(truth, ftdi_model_of(kind).byte_rate, ftdi_model_of(kind).byte_rate * 0.05)
+                << where << ": set again from the measurement";
+        }
+    for (ftdi_chip kind : {ftdi_chip::ft232r, ftdi_chip::ft232h}) {
+        adapter_facts clone;
+        clone.fixed_byte_rate = 12e6;
+        usb_bench b({}, {}, true, kind, clone);
+        EXPECT_EQ(b.port, nullptr) << name_of(kind);
+        EXPECT_THAT(b.error, HasSubstr("its bit-bang clock plays about ")) << name_of(kind);
+        EXPECT_THAT(b.error, HasSubstr("the adapter is not used")) << name_of(kind);
+    }
+}
+
+// Under --trace the link makes its accesses one by one through the tracer,
+// which plays no batches: each access is then a round trip to the adapter,
+// with the same commands on the wire and no phase shorter than its pace.
+TEST(FtdiWriter, TracedTheLinkWorksAccessByAccess) {
     usb_bench b(test::word_pattern());
     ASSERT_TRUE(b.plug()) << b.error;
-    const int reads_before = b.usb->pin_reads;
-    const std::uint64_t t0 = b.r.clk.now_us();
-    test::eeprd(b.r);
-    const std::uint64_t took = b.r.clk.now_us() - t0;
-    EXPECT_EQ(b.usb->pin_reads - reads_before, 64 * 16);
-    // The waits the link asks for, plus one control transfer per status read,
-    // and a little for the rest.
-    const std::uint64_t floor = (3393 + 50) * std::uint64_t(wait_unit_us);
-    const std::uint64_t reads = 64 * 16 * std::uint64_t(usb_costs::full_speed().control_us);
-    EXPECT_GE(took, floor);
-    EXPECT_LT(took, floor + reads + floor / 20) << "took " << took << " us";
+    std::FILE* sink = std::tmpfile();
+    trace_io traced(b.r.bus, b.r.clk, sink);
+    writer_port w{traced, b.r.clk, 0x378, 0x379, wire_pace{10, 1000, true}};
+    const std::uint8_t before = b.usb->trace().back().pins;
+    b.usb->clear_trace();
+    const int submits = b.usb->submits;
+    word_array got{};
+    eeprd(w, got);
+    for (int k = 0; k < 64; ++k) EXPECT_EQ(got[std::size_t(k)], test::word_pattern()[std::size_t(k)]) << k;
+    // At least one transfer per line change and per status read.
+    EXPECT_GT(b.usb->submits - submits, 64 * 16);
+    const wire_decode d = decode(b.usb->trace(), before);
+    ASSERT_EQ(d.frames.size(), 64u);
+    EXPECT_GE(d.shortest_sk_phase_ns, 10000u);
+    traced.flush();
+    std::fclose(sink);
+}
+
+// Each OUT transfer is at most one libftdi chunk, and no more than two are
+// queued, in order, on the one endpoint: nothing else gets between them.
+TEST(FtdiWriter, TransfersAreAtMostOneChunkQueuedInOrder) {
+    for (ftdi_chip kind : {ftdi_chip::ft232r, ftdi_chip::ft232h}) {
+        usb_bench b(test::word_pattern(), {}, true, kind);
+        ASSERT_TRUE(b.plug()) << b.error;
+        test::eeprd(b.r);  // a read's stream is hundreds of chunks long
+        for (int k = 0; k < 64; ++k)
+            EXPECT_EQ(b.r.a.eeprom[std::size_t(k)], test::word_pattern()[std::size_t(k)])
+                << name_of(kind) << " word " << k;
+        EXPECT_GT(b.usb->submits, 100) << name_of(kind);
+        EXPECT_LE(b.usb->largest_submit, ftdi_usb::chunk) << name_of(kind);
+        EXPECT_LE(b.usb->most_in_flight, 2u) << name_of(kind);
+    }
 }
 
 TEST(FtdiWriter, StartUpErrorsSayWhatToDo) {
@@ -400,17 +423,18 @@ TEST(FtdiWriter, StartUpErrorsSayWhatToDo) {
         {"open fails", [](ftdi_double& d) { d.open_gives = ftdi_open_status::failed; }, "",
          {"cannot open it", "ftdi_usb_reset failed"}},
         {"no bit-bang mode", [](ftdi_double& d) { d.fail_bitmode = true; }, "",
-         {"FT232R USB adapter A12345", "switching to bit-bang mode failed", "unable to configure"}},
+         {"FT232R USB adapter A12345", "switching to synchronous bit-bang mode failed",
+          "unable to configure"}},
         {"no bit-bang rate", [](ftdi_double& d) { d.fail_baudrate = true; }, "",
          {"setting the bit-bang rate failed"}},
+        {"no latency timer", [](ftdi_double& d) { d.fail_latency = true; }, "",
+         {"setting the latency timer failed"}},
         {"buffers stuck", [](ftdi_double& d) { d.fail_purge = true; }, "",
          {"emptying the adapter's buffers failed"}},
-        {"writes refused", [](ftdi_double& d) { d.fail_write = true; }, "",
-         {"writing to the adapter failed", "usb bulk write failed"}},
-        {"clock four times fast", [](ftdi_double& d) { d.true_byte_ns = 500; }, "",
-         {"bit-bang clock plays about 2000", "not the 500000", "not used"}},
-        {"clock twice slow", [](ftdi_double& d) { d.true_byte_ns = 4000; }, "",
-         {"bit-bang clock plays about 250", "not the 500000"}},
+        {"writes refused", [](ftdi_double& d) { d.arm(ftdi_double::fault::fail_transfer, 1); }, "",
+         {"writing to the adapter failed", "LIBUSB_ERROR_IO"}},
+        {"no samples come back", [](ftdi_double& d) { d.arm(ftdi_double::fault::stall, 1); }, "",
+         {"gives back no samples of its pins"}},
     };
     for (const auto& rw : rows) {
         test::rig r;
@@ -445,70 +469,105 @@ TEST(FtdiWriter, TheLaunchersFactorySaysWhyThereIsNoAdapter) {
         EXPECT_EQ(error, "this build has no FTDI writer (built with PAGERID_FTDI=OFF)");
 }
 
-// Trips a fault at the n-th status read, in the middle of an operation.
-class tripwire : public parallel_port {
-public:
-    tripwire(parallel_port& inner, int at, std::function<void()> trip)
-        : inner_(inner), at_(at), trip_(std::move(trip)) {}
-    std::uint8_t read(int reg) override {
-        if (reg == 1 && ++reads_ == at_) trip_();
-        return inner_.read(reg);
-    }
-    void write(int reg, std::uint8_t v) override { inner_.write(reg, v); }
-    // Counts from here on (start-up's detection reads the status too).
-    void arm() { reads_ = 0; }
-
-private:
-    parallel_port& inner_;
-    int at_, reads_ = 0;
-    std::function<void()> trip_;
-};
-
-TEST(FtdiWriter, AnAdapterLostMidReadFailsThatReadAndTheNextOneWorks) {
+// A transfer that fails, an adapter pulled out, an adapter that stops
+// answering, each at a chosen moment of an operation: the operation throws
+// port_error naming the adapter and the cause, reads nothing as if it were
+// there, does not open the adapter again in its middle, and every access
+// after it fails too until the system starts the next operation, which
+// finds the adapter again.
+TEST(FtdiWriter, AFailedTransferMidOperationFailsThatOperationAndTheNextOneWorks) {
+    using fault = ftdi_double::fault;
     struct row {
         const char* what;
-        std::function<void(ftdi_double&)> lose, restore;
+        fault f;
+        const char* op;  // eeprd, eepwr, checkwrite
+        int at;          // the at-th transfer of the operation
+        std::size_t only_size;  // 62: a slice of the ready wait
         const char* says;
     };
     const row rows[] = {
-        {"unplugged", [](ftdi_double& d) { d.unplug(); }, [](ftdi_double& d) { d.replug(); },
-         "LIBUSB_ERROR_NO_DEVICE"},
-        {"writes fail", [](ftdi_double& d) { d.fail_write = true; },
-         [](ftdi_double& d) { d.fail_write = false; }, "writing to the adapter failed"},
-        {"pin reads fail", [](ftdi_double& d) { d.fail_read_pins = true; },
-         [](ftdi_double& d) { d.fail_read_pins = false; }, "reading the pins failed"},
+        {"transfer fails mid-read", fault::fail_transfer, "eeprd", 60, 0, "LIBUSB_ERROR_IO"},
+        {"unplugged mid-read", fault::unplug, "eeprd", 60, 0, "LIBUSB_ERROR_NO_DEVICE"},
+        {"stops answering mid-read", fault::stall, "eeprd", 60, 0, "waiting for the adapter's samples"},
+        {"transfer fails mid-write", fault::fail_transfer, "eepwr", 40, 0, "LIBUSB_ERROR_IO"},
+        {"unplugged mid-write", fault::unplug, "eepwr", 40, 0, "LIBUSB_ERROR_NO_DEVICE"},
+        {"unplugged in a ready wait", fault::unplug, "eepwr", 3, 62, "LIBUSB_ERROR_NO_DEVICE"},
+        {"stops answering in a ready wait", fault::stall, "eepwr", 3, 62, "waiting for the adapter's samples"},
+        {"unplugged mid-check", fault::unplug, "checkwrite", 60, 0, "LIBUSB_ERROR_NO_DEVICE"},
     };
     for (const auto& rw : rows) {
-        usb_bench b(test::word_pattern());
-        ASSERT_NE(b.port, nullptr) << b.error;
-        // Word 20's first data bit.
-        tripwire trip(*b.port, 20 * 16 + 1, [&] { rw.lose(*b.usb); });
-        b.r.plug_writer(trip);
-        trip.arm();
+        eeprom_options opt;
+        opt.twp_us = 3000;  // busy at the first look after each word: the ready wait polls
+        usb_bench b(test::word_pattern(), opt);
+        ASSERT_TRUE(b.plug()) << b.error;
+        writer_port w = b.link();
+        const std::string op = rw.op;
+        word_array img{}, want{};
+        for (int k = 0; k < 64; ++k) want[std::size_t(k)] = img[std::size_t(k)] = test::word_pattern()[std::size_t(k)] ^ 0x00FFu;
+        b.usb->arm(rw.f, rw.at, rw.only_size);
         const int opens_before = b.usb->opens;
+        const chip_image before = b.chip.words();
         const std::uint64_t t0 = b.r.clk.now_us();
-        test::eeprd(b.r);
-        const std::uint64_t took = b.r.clk.now_us() - t0;
-        for (int k = 0; k < 20; ++k) EXPECT_EQ(b.r.a.eeprom[std::size_t(k)], test::word_pattern()[std::size_t(k)]) << rw.what << " " << k;
-        // Word 20 may have bits from before the loss; the rest read as no writer.
-        for (int k = 21; k < 64; ++k) EXPECT_EQ(b.r.a.eeprom[std::size_t(k)], 0xFFFFu) << rw.what << " " << k;
-        EXPECT_LT(took, 5000000u) << rw.what << ": the failed read took too long";
+        try {
+            if (op == "eeprd") eeprd(w, img);
+            else if (op == "eepwr") eepwr(w, img);
+            else checkwrite(w, img);
+            ADD_FAILURE() << rw.what << ": the operation went through";
+        } catch (const port_error& e) {
+            EXPECT_THAT(e.what(), HasSubstr("FT232R USB adapter A12345")) << rw.what;
+            EXPECT_THAT(e.what(), HasSubstr(rw.says)) << rw.what;
+        }
+        EXPECT_LT(b.r.clk.now_us() - t0, 10000000u) << rw.what << ": the failure took too long";
         EXPECT_FALSE(b.port->up()) << rw.what;
-        // Looked for again at most once a second while it was gone.
-        EXPECT_LE(b.usb->opens - opens_before,
-                  int(took / ftdi_port::reopen_interval_us) + 1) << rw.what;
+        EXPECT_EQ(b.usb->opens, opens_before) << rw.what << ": reopened in the middle";
+        if (op != "eepwr") {
+            EXPECT_EQ(b.chip.words(), before) << rw.what;
+        }
+        // Until the next operation starts, every access fails.
+        EXPECT_THROW(b.r.bus.inb(0x379), port_error) << rw.what;
+        EXPECT_THROW(b.r.bus.outb(0x378, 0xF1), port_error) << rw.what;
+        EXPECT_EQ(b.usb->opens, opens_before) << rw.what;
 
-        rw.restore(*b.usb);
-        b.r.clk.advance_us(ftdi_port::reopen_interval_us);
-        test::eeprd(b.r);
+        b.usb->replug();
+        b.r.bus.operation_starts();
         EXPECT_TRUE(b.port->up()) << rw.what;
-        for (int k = 0; k < 64; ++k) EXPECT_EQ(b.r.a.eeprom[std::size_t(k)], test::word_pattern()[std::size_t(k)]) << rw.what << " again " << k;
-        EXPECT_EQ(b.chip.words(), test::word_pattern()) << rw.what << ": the pager must keep its words";
+        EXPECT_EQ(b.usb->opens, opens_before + 1) << rw.what;
+        // The system powers the pager again after a loss, as at start-up.
+        power_up(b.r.a);
+        word_array again{};
+        eeprd(w, again);
+        const chip_image now = b.chip.words();
+        for (int k = 0; k < 64; ++k)
+            EXPECT_EQ(again[std::size_t(k)], now[std::size_t(k)]) << rw.what << " word " << k;
         const std::string said = b.err.text();
-        EXPECT_THAT(said, HasSubstr("FT232R USB adapter A12345")) << rw.what;
-        EXPECT_THAT(said, HasSubstr(rw.says)) << rw.what;
-        EXPECT_THAT(said, HasSubstr("the writer reads as empty until the adapter is back")) << rw.what;
+        EXPECT_THAT(said, HasSubstr("the operation under way fails")) << rw.what;
         EXPECT_THAT(said, HasSubstr("FT232R USB adapter A12345 is back")) << rw.what;
+    }
+}
+
+// A chip that never becomes ready: each word's ready wait ends after
+// ready_limit_us of elapsed time, however the status reads go, and the
+// read-back finds the words unwritten.
+TEST(FtdiWriter, ANeverReadyChipCostsTheReadyLimitPerWord) {
+    for (ftdi_chip kind : {ftdi_chip::ft232r, ftdi_chip::ft232h}) {
+        eeprom_options opt;
+        opt.twp_us = 4000000000u;
+        usb_bench b(test::all_words(0xFFFF), opt, true, kind);
+        ASSERT_TRUE(b.plug()) << b.error;
+        writer_port w = b.link(wire_pace{10, 1000, true});
+        word_array img{}, back{};
+        img.fill(0x1234);
+        const std::uint64_t t0 = b.r.clk.now_us();
+        eepwr(w, img);
+        const std::uint64_t took = b.r.clk.now_us() - t0;
+        // 64 ready waits (the first word has none, the disable has one), each
+        // the limit and a few frames of the bus to see it out.
+        const std::uint64_t frame = ftdi_model_of(kind).frame_us;
+        EXPECT_GE(took, 64 * std::uint64_t(ready_limit_us)) << name_of(kind);
+        EXPECT_LE(took, 64 * (ready_limit_us + 4 * frame) + 100000) << name_of(kind);
+        checkwrite(w, back);
+        EXPECT_NE(back, img) << name_of(kind) << ": the read-back must not match";
+        EXPECT_EQ(b.chip.word(1), 0xFFFFu) << name_of(kind) << ": word 1 went in while the chip was busy";
     }
 }
 
@@ -525,8 +584,11 @@ TEST(FtdiWriter, TheWriterOptionNamesAnAdapterBySerial) {
     for (const auto& rw : rows) {
         std::string serial = "unchanged", error;
         EXPECT_EQ(parse_ftdi_writer(rw.value, serial, error), rw.ok) << rw.value;
-        if (rw.ok) EXPECT_EQ(serial, rw.serial) << rw.value;
-        else EXPECT_THAT(error, HasSubstr("ftdi")) << rw.value;
+        if (rw.ok) {
+            EXPECT_EQ(serial, rw.serial) << rw.value;
+        } else {
+            EXPECT_THAT(error, HasSubstr("ftdi")) << rw.value;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "support/ftdi_double.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace pagerid::test {
 
@@ -20,9 +21,23 @@ std::uint8_t writer_data(std::uint8_t pins) {
 }  // namespace
 
 ftdi_double::ftdi_double(clock& host, ftdi_chip chip, parallel_port& writer, virtual_clock& wire,
-                         usb_costs costs, std::string serial, unsigned seed)
-    : host_(host), model_(ftdi_model_of(chip)), writer_(writer), wire_(wire), costs_(costs),
-      serial_(std::move(serial)), rng_(seed) {}
+                         adapter_facts facts, std::string serial)
+    : host_(host), model_(ftdi_model_of(chip)), writer_(writer), wire_(wire), facts_(facts),
+      serial_(std::move(serial)) {
+    const bool high = chip == ftdi_chip::ft232h;
+    frame_ns_ = high ? 125000 : 1000000;
+    // FT232R: 128 and 256 bytes, which is which uncertain; FT232H 1 KiB each.
+    tx_size_ = facts_.tx_fifo ? facts_.tx_fifo : high ? 1024 : 128;
+    rx_size_ = facts_.rx_fifo ? facts_.rx_fifo : high ? 1024 : 256;
+    // Bulk packets each way per (micro)frame, spread over it.
+    per_frame_ = facts_.packets_per_frame ? facts_.packets_per_frame : high ? 6 : 9;
+    slot_ns_ = frame_ns_ / per_frame_;
+    next_slot_ns_ = (now_ns() / slot_ns_ + 1) * slot_ns_;
+}
+
+double ftdi_double::byte_rate() const {
+    return facts_.fixed_byte_rate > 0 ? facts_.fixed_byte_rate : baud_ * facts_.bytes_per_baud;
+}
 
 bool ftdi_double::usable(const char* what) {
     if (!plugged_) {
@@ -36,39 +51,116 @@ bool ftdi_double::usable(const char* what) {
     return true;
 }
 
-void ftdi_double::wait_until(std::uint64_t ns) {
-    const std::uint64_t now = now_ns();
-    if (ns > now) host_.wait_us(static_cast<std::uint32_t>((ns - now + 999) / 1000));
+bool ftdi_double::control(const char* what, bool fail) {
+    if (!usable(what)) return false;
+    if (fail) {
+        error_ = what;
+        return false;
+    }
+    ++control_transfers;
+    // Setup, data and status stages: done at the end of the next frame.
+    const std::uint64_t done = next_frame(now_ns()) + frame_ns_;
+    host_.wait_us(static_cast<std::uint32_t>((done - std::min(done, now_ns()) + 999) / 1000));
+    advance(now_ns());
+    return true;
 }
 
-std::uint64_t ftdi_double::start_of(std::uint64_t index) const {
-    for (auto it = runs_.rbegin(); it != runs_.rend(); ++it)
-        if (it->first <= index) {
-            const std::uint64_t off = std::min(index - it->first, it->count - 1);
-            return it->start_ns + off * it->byte_ns;
-        }
-    return 0;  // played long ago
+void ftdi_double::drive(std::uint8_t pins, std::uint64_t at_ns) {
+    if (pins == pins_) return;
+    const std::uint64_t us = at_ns / 1000;
+    if (us > wire_.now_us()) wire_.advance_us(us - wire_.now_us());
+    pins_ = pins;
+    writer_.write(0, writer_data(pins));
+    if (trace_.empty() || trace_.back().pins != pins) trace_.push_back({pins, at_ns});
 }
 
-void ftdi_double::play(std::uint64_t until_ns) {
-    while (applied_ < runs_.size() && runs_[applied_].start_ns <= until_ns) {
-        const run& r = runs_[applied_++];
-        const std::uint64_t us = r.start_ns / 1000;
+std::uint8_t ftdi_double::sample_pins() {
+    const std::uint8_t status = writer_.read(1);
+    std::uint8_t p = pins_;
+    if (status & 0x10) p |= ftdi_pin::loop_in;
+    if (status & 0x40) p |= ftdi_pin::dout;
+    return p;
+}
+
+void ftdi_double::play_until(std::uint64_t end_ns) {
+    if (mode_ != ftdi_mode::sync_bitbang) {
+        tx_.clear();  // the UART sends them as serial characters, not pin states
+        return;
+    }
+    const double period = 1e9 / byte_rate();
+    double t = std::max(double(chip_ns_), 0.0);
+    while (t < double(end_ns) && !tx_.empty() && rx_.size() < rx_size_) {
+        const std::uint8_t b = static_cast<std::uint8_t>(tx_.front() & outputs_);
+        tx_.pop_front();
+        const std::uint64_t at = static_cast<std::uint64_t>(t);
+        const std::uint64_t us = at / 1000;
         if (us > wire_.now_us()) wire_.advance_us(us - wire_.now_us());
-        if (r.pins != pins_) {
-            pins_ = r.pins;
-            writer_.write(0, writer_data(pins_));
+        std::uint8_t s;
+        if (facts_.sample_after) {
+            drive(b, at);
+            s = sample_pins();
+        } else {
+            s = sample_pins();
+            drive(b, at);
         }
-        if (trace_.empty() || trace_.back().pins != r.pins) trace_.push_back({r.pins, r.start_ns});
+        rx_.push_back(s);
+        ++bytes_played;
+        t += period;
     }
-    // Played runs are kept only as long as the FIFO's timing needs them.
-    while (applied_ > 0 && runs_.front().first + runs_.front().count + model_.fifo + 1 < total_) {
-        runs_.pop_front();
-        --applied_;
+    // With nothing to play, or no room for a sample, the pins hold; the clock
+    // takes up again once the next frame brings something.
+    if (t < double(end_ns)) chip_ns_ = end_ns;
+    else chip_ns_ = static_cast<std::uint64_t>(t);
+}
+
+void ftdi_double::slot(std::uint64_t at) {
+    if (!stalled_) {
+        // OUT: a whole packet into the FIFO when it has room, from the
+        // oldest transfer, once the frame after its submission has begun.
+        if (!outs_.empty() && outs_.front().eligible_ns <= at) {
+            out_urb& u = outs_.front();
+            const std::size_t pkt = std::min<std::size_t>(u.bytes.size() - u.moved, model_.packet);
+            if (tx_.size() + pkt <= tx_size_) {
+                tx_.insert(tx_.end(), u.bytes.begin() + long(u.moved),
+                           u.bytes.begin() + long(u.moved + pkt));
+                u.moved += pkt;
+                if (u.moved == u.bytes.size()) outs_.pop_front();
+            }
+        }
+        // IN: a full packet, or a short one once the latency timer has run out.
+        const std::size_t data = model_.packet - 2;
+        if (rx_.size() >= data) {
+            host_samples_.insert(host_samples_.end(), rx_.begin(), rx_.begin() + long(data));
+            rx_.erase(rx_.begin(), rx_.begin() + long(data));
+            last_packet_ns_ = at;
+        } else if (at - std::min(at, last_packet_ns_) >= std::uint64_t(latency_ms_) * 1000000) {
+            host_samples_.insert(host_samples_.end(), rx_.begin(), rx_.end());
+            rx_.clear();
+            last_packet_ns_ = at;
+        }
+    }
+    chip_ns_ = std::max(chip_ns_, at);
+    play_until(at + slot_ns_);
+}
+
+void ftdi_double::advance(std::uint64_t until_ns) {
+    while (next_slot_ns_ <= until_ns) {
+        if (outs_.empty() && tx_.empty() && rx_.empty()) {
+            // Nothing moves: straight to the last slot.
+            next_slot_ns_ += (until_ns - next_slot_ns_) / slot_ns_ * slot_ns_;
+            chip_ns_ = std::max(chip_ns_, next_slot_ns_);
+        }
+        slot(next_slot_ns_);
+        next_slot_ns_ += slot_ns_;
     }
 }
 
-void ftdi_double::settle() { play(~std::uint64_t(0) >> 1); }
+void ftdi_double::settle() {
+    while (plugged_ && !stalled_ && (!outs_.empty() || !tx_.empty())) {
+        slot(next_slot_ns_);
+        next_slot_ns_ += slot_ns_;
+    }
+}
 
 ftdi_open_status ftdi_double::open(std::uint16_t vendor, std::uint16_t product,
                                    const std::string& serial, std::string& found_serial) {
@@ -90,134 +182,124 @@ ftdi_open_status ftdi_double::open(std::uint16_t vendor, std::uint16_t product,
     default:
         break;
     }
-    host_.wait_us(3 * costs_.control_us);
     open_ = true;
-    bitbang_ = false;
     ++opens;
-    base_ = total_;
-    transfers_.clear();
+    // libftdi resets the chip at open: UART mode, default latency timer.
+    mode_ = ftdi_mode::reset;
+    latency_ms_ = 16;
+    baud_ = 9600;
+    outs_.clear();
+    tx_.clear();
+    rx_.clear();
+    host_samples_.clear();
+    control("ftdi_usb_reset", false);
     found_serial = serial_;
     return ftdi_open_status::ok;
 }
 
-bool ftdi_double::set_bitmode(std::uint8_t outputs, bool bitbang) {
-    if (!usable("setting the bit mode")) return false;
-    if (fail_bitmode) {
-        error_ = "unable to configure bitbang mode. Perhaps not a BM/2232C type chip?";
+bool ftdi_double::set_bitmode(std::uint8_t outputs, std::uint8_t mode) {
+    if (!control("unable to configure bitbang mode. Perhaps not a BM/2232C type chip?",
+                 fail_bitmode))
         return false;
-    }
-    host_.wait_us(costs_.control_us);
-    bitbang_ = bitbang && outputs == ftdi_pin::outputs;
+    mode_ = mode;
+    outputs_ = outputs;
     return true;
 }
 
 bool ftdi_double::set_baudrate(int rate) {
-    if (!usable("setting the baud rate")) return false;
-    if (fail_baudrate || rate <= 0) {
-        error_ = "Setting new baudrate failed";
-        return false;
+    if (!control("Setting new baudrate failed", fail_baudrate || rate <= 0)) return false;
+    // libftdi: "bitbang baudrates are automatically multiplied by 4".
+    const double b = double(rate) * (mode_ != ftdi_mode::reset ? 4 : 1);
+    if (model_.chip == ftdi_chip::ft232r) {
+        // 3 MHz over a 14-bit divisor with eighths; 0 and 1 mean 3 and 2 MBaud.
+        const long d8 = std::clamp(std::lround(3e6 * 8 / b), 0L, 16383L * 8 + 7);
+        baud_ = d8 < 12 ? (b > 2.5e6 ? 3e6 : 2e6) : 3e6 * 8 / double(d8);
+    } else {
+        // 12 MHz with the divide-by-5 off, 3 MHz for the slowest rates.
+        const double base = b >= 12e6 / 16384 ? 12e6 : 3e6;
+        const long d8 = std::clamp(std::lround(base * 8 / b), 8L, 16383L * 8 + 7);
+        baud_ = base * 8 / double(d8);
     }
-    host_.wait_us(costs_.control_us);
-    set_byte_ns_ = 1000000000ull / static_cast<std::uint64_t>(rate);
+    return true;
+}
+
+bool ftdi_double::set_latency_timer(std::uint8_t ms) {
+    if (!control("unable to set latency timer", fail_latency || ms == 0)) return false;
+    latency_ms_ = ms;
     return true;
 }
 
 bool ftdi_double::purge() {
-    if (!usable("purging the buffers")) return false;
-    if (fail_purge) {
-        error_ = "FTDI purge of RX buffer failed";
-        return false;
-    }
-    const std::uint64_t now = now_ns();
-    play(now);
-    while (runs_.size() > applied_ && runs_.back().start_ns > now) runs_.pop_back();
-    wire_end_ns_ = std::max(now, std::min(wire_end_ns_, now));
-    transfers_.clear();
-    host_.wait_us(costs_.control_us);
+    if (!control("FTDI purge of RX buffer failed", fail_purge)) return false;
+    tx_.clear();
+    rx_.clear();
+    host_samples_.clear();
     return true;
 }
 
-bool ftdi_double::write(const std::uint8_t* data, std::size_t n) {
-    if (!usable("usb bulk write failed")) return false;
-    if (fail_write) {
-        error_ = "usb bulk write failed";
-        return false;
+bool ftdi_double::submit(const std::uint8_t* data, std::size_t n) {
+    if (!usable("a USB transfer to the adapter")) return false;
+    advance(now_ns());
+    ++submits;
+    largest_submit = std::max(largest_submit, n);
+    if (fault_ != fault::none && (fault_size_ == 0 || n == fault_size_) && --fault_at_ == 0) {
+        const fault f = fault_;
+        fault_ = fault::none;
+        switch (f) {
+        case fault::fail_transfer:
+            error_ = "a USB transfer to the adapter: LIBUSB_ERROR_IO";
+            return false;
+        case fault::unplug:
+            unplug();
+            error_ = "a USB transfer to the adapter: LIBUSB_ERROR_NO_DEVICE";
+            return false;
+        case fault::stall:
+            stalled_ = true;
+            break;
+        case fault::none:
+            break;
+        }
     }
-    host_.wait_us(costs_.submit_us);
-    ++writes;
-    bytes += n;
-    std::uniform_int_distribution<std::uint32_t> deliver(costs_.deliver_min_us,
-                                                         std::max(costs_.deliver_min_us,
-                                                                  costs_.deliver_max_us));
-    // Bulk transfers on one endpoint arrive in the order they were sent.
-    const std::uint64_t arrival =
-        std::max(last_arrival_ns_, now_ns() + std::uint64_t(deliver(rng_)) * 1000);
-    last_arrival_ns_ = arrival;
-    const std::uint64_t first = total_;
-    std::size_t i = 0;
-    while (i < n) {
-        std::size_t j = i;
-        while (j < n && data[j] == data[i]) ++j;
-        const std::uint8_t pins = bitbang_ ? static_cast<std::uint8_t>(data[i] & ftdi_pin::outputs) : 0;
-        const std::uint64_t start = std::max(arrival, wire_end_ns_);
-        runs_.push_back({pins, total_, j - i, start, period()});
-        total_ += j - i;
-        wire_end_ns_ = start + (j - i) * period();
-        i = j;
-    }
-    // The adapter takes byte k once byte k - fifo has started to play.
-    std::uint64_t done = arrival;
-    if (n > 0 && total_ - 1 >= model_.fifo)
-        done = std::max(done, start_of(total_ - 1 - model_.fifo));
-    transfers_.push_back({first - base_, total_ - base_, done});
+    outs_.push_back({std::vector<std::uint8_t>(data, data + n), 0, next_frame(now_ns())});
+    most_in_flight = std::max(most_in_flight, outs_.size());
     return true;
 }
 
-bool ftdi_double::flush(std::uint64_t n) {
-    if (!usable("usb bulk write failed")) return false;
-    std::uint64_t done = 0;
-    while (!transfers_.empty() && transfers_.front().first < n) {
-        done = std::max(done, transfers_.front().done_ns);
-        transfers_.pop_front();
-    }
-    wait_until(done);
-    return true;
-}
+std::size_t ftdi_double::in_flight() const { return outs_.size(); }
 
-bool ftdi_double::read_pins(std::uint8_t& pins) {
-    if (!usable("read pins failed")) return false;
-    if (fail_read_pins) {
-        error_ = "read pins failed";
-        return false;
+bool ftdi_double::receive(std::vector<std::uint8_t>& samples, std::uint32_t wait_us) {
+    if (!usable("a USB transfer from the adapter")) return false;
+    advance(now_ns());
+    if (host_samples_.empty()) {
+        const std::uint64_t now = now_ns();
+        const std::uint64_t until = std::min(next_slot_ns_, now + std::uint64_t(wait_us) * 1000);
+        host_.wait_us(static_cast<std::uint32_t>((until - std::min(until, now) + 999) / 1000));
+        advance(now_ns());
     }
-    ++pin_reads;
-    // The adapter answers halfway through the control transfer.
-    const std::uint64_t sample = now_ns() + std::uint64_t(costs_.control_us) * 500;
-    play(sample);
-    const std::uint8_t status = writer_.read(1);
-    pins = pins_;
-    if (status & 0x10) pins |= ftdi_pin::loop_in;
-    if (status & 0x40) pins |= ftdi_pin::dout;
-    host_.wait_us(costs_.control_us);
+    samples.insert(samples.end(), host_samples_.begin(), host_samples_.end());
+    host_samples_.clear();
     return true;
 }
 
 void ftdi_double::close() { open_ = false; }
 
 void ftdi_double::unplug() {
-    const std::uint64_t now = now_ns();
-    play(now);
-    runs_.clear();
-    applied_ = 0;
-    transfers_.clear();
-    wire_end_ns_ = last_arrival_ns_ = now;
-    const std::uint64_t us = now / 1000;
-    if (us > wire_.now_us()) wire_.advance_us(us - wire_.now_us());
-    pins_ = 0;
+    advance(now_ns());
+    outs_.clear();
+    tx_.clear();
+    rx_.clear();
+    host_samples_.clear();
+    drive(0, now_ns());
     writer_.write(0, 0);
-    if (trace_.empty() || trace_.back().pins != 0) trace_.push_back({0, now});
     plugged_ = false;
     open_ = false;
+    stalled_ = false;
+}
+
+void ftdi_double::replug() {
+    plugged_ = true;
+    stalled_ = false;
+    next_slot_ns_ = std::max(next_slot_ns_, (now_ns() / slot_ns_ + 1) * slot_ns_);
 }
 
 }  // namespace pagerid::test

@@ -1,14 +1,36 @@
-// An FTDI adapter in asynchronous bit-bang mode on its USB bus, standing in
-// for libftdi: bulk writes reach the adapter after a delivery time, its FIFO
-// plays one byte per byte period onto eight pins, and the pins drive a writer
-// (a parallel_port, such as the simulated writer) as the wiring table says.
-// The writer's chip sees the lines on a wire clock of its own, so it lives
-// by the adapter's timing, not the host's. The costs charge the host clock
-// (virtual in tests, real in benchmarks).
+// An FT232R or FT232H on its USB bus, standing in for libftdi and libusb
+// behind the writer's table of USB calls, modelled on what the chips are
+// documented to do (the adapters' datasheets, AN232R-01, libftdi's docs),
+// not on the writer's own figures:
+//  - vendor requests: bit mode (synchronous bit-bang plays and samples),
+//    baud rate as libftdi sends it (4 times the rate asked while bit-bang is
+//    on; FT232R 3 MHz over a divisor in eighths, 0 and 1 meaning 3 and 2
+//    MBaud; FT232H 12 MHz), latency timer, purge; each one a control
+//    transfer of at least one frame;
+//  - the byte clock: a chosen number of bytes per baud-rate period, since
+//    the sources disagree (1, 5, 16, 20);
+//  - synchronous bit-bang: one byte of the TX FIFO played per tick, one
+//    sample of all eight pins per byte into the RX buffer, no byte played
+//    without room for its sample; the sample shows the pins just before or
+//    just after its byte is driven, as chosen;
+//  - the bus: 1 ms frames at full speed (64-byte packets), 125 us
+//    microframes at high speed (512-byte packets), each with a few bulk
+//    packet slots each way; an OUT transfer starts in the frame after its
+//    submission and moves a packet into the TX FIFO in a slot where the
+//    FIFO has room, transfers in the order they were submitted; the samples
+//    go up in packets whose first two bytes are modem status (taken out
+//    before the table gives them back), a packet when full, or short when
+//    the latency timer has run out;
+//  - faults: unplugged (every call fails with LIBUSB_ERROR_NO_DEVICE, the
+//    writer's lines drop), a failed transfer, an adapter that stops
+//    answering, at chosen OUT transfers; failed vendor requests at open.
+// The pins drive a writer (a parallel_port, such as the simulated writer)
+// through the wiring table; its chip lives on a wire clock of its own that
+// follows the adapter's byte times. Costs charge the host clock (virtual in
+// tests, real in benchmarks).
 #pragma once
 #include <cstdint>
 #include <deque>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,100 +40,108 @@
 
 namespace pagerid::test {
 
-// What one adapter's USB traffic costs.
-struct usb_costs {
-    std::uint32_t submit_us = 0;       // host time to hand a write to USB
-    std::uint32_t deliver_min_us = 0;  // a bulk write reaches the adapter after
-    std::uint32_t deliver_max_us = 0;  //   this long (uniformly within the range)
-    std::uint32_t control_us = 0;      // one control transfer (pin read, setup), there and back
-    // A full-speed FT232R: 1 ms frames; a bulk write lands within one to
-    // eight microframes, a control transfer takes a whole frame.
-    static usb_costs full_speed() { return {5, 125, 1000, 1000}; }
-    // A high-speed FT232H: 125 us microframes.
-    static usb_costs high_speed() { return {5, 125, 250, 250}; }
-};
-
 // A state of the pins on the wire, from when it started.
 struct wire_state {
     std::uint8_t pins = 0;
     std::uint64_t start_ns = 0;
 };
 
+// The facts of one adapter that the sources leave open, and its bus.
+struct adapter_facts {
+    std::uint32_t bytes_per_baud = 16;  // byte clock per baud-rate period
+    std::uint32_t tx_fifo = 0;          // host -> pins, bytes; 0: the chip's smaller figure
+    std::uint32_t rx_fifo = 0;          // samples -> host
+    bool sample_after = false;          // a sample shows the pins after its byte is driven
+    std::uint32_t packets_per_frame = 0;  // each way; 0: what the bus speed carries
+    double fixed_byte_rate = 0;  // a clone whose clock ignores the baud rate, bytes/s; 0: none
+};
+
 class ftdi_double : public ftdi_usb {
 public:
     ftdi_double(clock& host, ftdi_chip chip, parallel_port& writer, virtual_clock& wire,
-                usb_costs costs = {}, std::string serial = "A12345", unsigned seed = 1);
+                adapter_facts facts = {}, std::string serial = "A12345");
 
     ftdi_open_status open(std::uint16_t vendor, std::uint16_t product, const std::string& serial,
                           std::string& found_serial) override;
-    bool set_bitmode(std::uint8_t outputs, bool bitbang) override;
+    bool set_bitmode(std::uint8_t outputs, std::uint8_t mode) override;
     bool set_baudrate(int rate) override;
-    bool write(const std::uint8_t* data, std::size_t n) override;
-    bool flush(std::uint64_t bytes) override;
-    bool read_pins(std::uint8_t& pins) override;
+    bool set_latency_timer(std::uint8_t ms) override;
     bool purge() override;
+    bool submit(const std::uint8_t* data, std::size_t n) override;
+    std::size_t in_flight() const override;
+    bool receive(std::vector<std::uint8_t>& samples, std::uint32_t wait_us) override;
     void close() override;
     std::string error_string() const override { return error_; }
 
-    // Faults.
+    // Faults at open and set-up.
     ftdi_open_status open_gives = ftdi_open_status::ok;  // while plugged and matching
-    bool fail_bitmode = false, fail_baudrate = false, fail_purge = false;
-    bool fail_write = false, fail_read_pins = false;
-    std::uint32_t true_byte_ns = 0;  // the adapter's real byte period; 0: as set
-    // Pulls the adapter out now: what it had not played yet is lost, the
+    bool fail_bitmode = false, fail_baudrate = false, fail_latency = false, fail_purge = false;
+    // Faults at the n-th OUT transfer from now (1 = the next), as set by
+    // arm(): it fails, the adapter is pulled out as it is submitted, or the
+    // adapter stops answering from then on.
+    enum class fault { none, fail_transfer, unplug, stall };
+    // only_size: count only transfers of that many bytes (0: all).
+    void arm(fault f, int at_submit, std::size_t only_size = 0) {
+        fault_ = f;
+        fault_at_ = at_submit;
+        fault_size_ = only_size;
+    }
+    // Pulls the adapter out now: what it had not played is lost, the
     // writer's lines drop, and every call fails until replug().
     void unplug();
-    void replug() { plugged_ = true; }
+    void replug();
 
-    // Plays every byte still queued into the writer.
-    void settle();
     // Every state the pins took, in order (consecutive equal states merged).
     const std::vector<wire_state>& trace() const { return trace_; }
     void clear_trace() { trace_.clear(); }
+    // Lets the chip play everything it holds (tests' end of a run).
+    void settle();
 
-    int opens = 0, writes = 0, pin_reads = 0;
-    std::uint64_t bytes = 0;  // bytes the adapter was handed
+    double byte_rate() const;  // the byte clock as the chip runs it now, bytes/s
+    int opens = 0, submits = 0, control_transfers = 0;
+    std::size_t largest_submit = 0, most_in_flight = 0;
+    std::uint64_t bytes_played = 0;
     bool is_open() const { return open_; }
 
 private:
-    struct run {
-        std::uint8_t pins;
-        std::uint64_t first;  // index in the stream
-        std::uint64_t count;
-        std::uint64_t start_ns;
-        std::uint64_t byte_ns;
+    struct out_urb {
+        std::vector<std::uint8_t> bytes;
+        std::size_t moved = 0;
+        std::uint64_t eligible_ns = 0;  // the frame after its submission
     };
-    struct transfer {
-        std::uint64_t first, end;  // byte indices, end exclusive
-        std::uint64_t done_ns;     // all its bytes are in the adapter
-    };
+    std::uint64_t next_frame(std::uint64_t ns) const { return (ns / frame_ns_ + 1) * frame_ns_; }
     bool usable(const char* what);
+    bool control(const char* what, bool fail);
     std::uint64_t now_ns() const { return host_.now_us() * 1000; }
-    void wait_until(std::uint64_t ns);
-    void play(std::uint64_t until_ns);
-    std::uint64_t start_of(std::uint64_t index) const;
-    std::uint64_t period() const { return true_byte_ns ? true_byte_ns : set_byte_ns_; }
+    void advance(std::uint64_t until_ns);
+    void slot(std::uint64_t at_ns);
+    void play_until(std::uint64_t end_ns);
+    void drive(std::uint8_t pins, std::uint64_t at_ns);
+    std::uint8_t sample_pins();
 
     clock& host_;
     ftdi_model model_;
     parallel_port& writer_;
     virtual_clock& wire_;
-    usb_costs costs_;
+    adapter_facts facts_;
     std::string serial_;
-    std::mt19937 rng_;
+    std::uint32_t frame_ns_, tx_size_, rx_size_, per_frame_, slot_ns_;
 
-    bool plugged_ = true, open_ = false, bitbang_ = false;
-    std::uint64_t set_byte_ns_ = 1000000;  // as after reset: a slow default
+    bool plugged_ = true, open_ = false, stalled_ = false;
+    std::uint8_t mode_ = 0, outputs_ = 0, latency_ms_ = 16;
+    double baud_ = 9600;
     std::string error_;
+    fault fault_ = fault::none;
+    int fault_at_ = 0;
+    std::size_t fault_size_ = 0;
 
-    std::uint64_t base_ = 0;     // stream index at open
-    std::uint64_t total_ = 0;    // stream index of the next byte
-    std::uint64_t last_arrival_ns_ = 0;
-    std::uint64_t wire_end_ns_ = 0;  // when the last queued byte has played
-    std::deque<run> runs_;           // queued runs, and the last ones played
-    std::size_t applied_ = 0;        // runs_[0, applied_) are on the writer already
-    std::deque<transfer> transfers_;
-    std::uint8_t pins_ = 0;          // outputs as the writer sees them now
+    std::uint64_t next_slot_ns_ = 0;  // the next bus slot not yet processed
+    std::uint64_t chip_ns_ = 0;        // when the chip can play its next byte
+    std::uint64_t last_packet_ns_ = 0;
+    std::deque<out_urb> outs_;
+    std::deque<std::uint8_t> tx_, rx_;
+    std::vector<std::uint8_t> host_samples_;
+    std::uint8_t pins_ = 0;  // outputs as driven now
     std::vector<wire_state> trace_;
 };
 
