@@ -119,13 +119,8 @@ unique_fd open_output_file(const std::string& path, file_error* err) {
     return fd;
 }
 
-file_ptr open_output_stream(const std::string& path, const char* mode, file_error* err) {
-    if (std::strchr(mode, 'w') == nullptr || std::strchr(mode, '+') != nullptr) {
-        fail(err, EINVAL, "not a writing mode");
-        errno = EINVAL;
-        return nullptr;
-    }
-    unique_fd fd = open_output_file(path, err);
+// A stream over an opened descriptor; a failed open stays a failure.
+static file_ptr stream_of(unique_fd fd, const char* mode, file_error* err) {
     if (!fd) return nullptr;
     std::FILE* f = ::fdopen(fd.get(), mode);
     if (!f) {
@@ -138,23 +133,22 @@ file_ptr open_output_stream(const std::string& path, const char* mode, file_erro
     return file_ptr(f);
 }
 
+file_ptr open_output_stream(const std::string& path, const char* mode, file_error* err) {
+    if (std::strchr(mode, 'w') == nullptr || std::strchr(mode, '+') != nullptr) {
+        fail(err, EINVAL, "not a writing mode");
+        errno = EINVAL;
+        return nullptr;
+    }
+    return stream_of(open_output_file(path, err), mode, err);
+}
+
 file_ptr open_regular_stream(const std::string& path, const char* mode, file_error* err) {
     if (!reading_mode(mode)) {
         fail(err, EINVAL, "not a reading mode");
         errno = EINVAL;
         return nullptr;
     }
-    unique_fd fd = open_regular_file(path, err);
-    if (!fd) return nullptr;
-    std::FILE* f = ::fdopen(fd.get(), mode);
-    if (!f) {
-        const int e = errno;
-        fail(err, e, std::strerror(e));
-        errno = e;
-        return nullptr;
-    }
-    fd.release();
-    return file_ptr(f);
+    return stream_of(open_regular_file(path, err), mode, err);
 }
 
 bool read_whole_file(const std::string& path, std::size_t cap, std::string& out, file_error& err) {

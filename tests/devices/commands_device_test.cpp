@@ -10,25 +10,16 @@
 
 #include "devices/ppdev_bench.hpp"
 #include "sim/plain_port.hpp"
+#include "devices/session.hpp"
 #include "support/rig.hpp"
 #include "support/run_binary.hpp"
 
 using namespace pagerid;
 using test::ppdev_bench;
 
-namespace {
+using test::configured_pager;
 
-eeprom_93c46::image configured_pager() {
-    eeprom_93c46::image p{};
-    p[0] = 0x8030; p[1] = 0x3900;
-    p[8] = 0x5AA5;
-    p[9] = 0x0030;
-    p[10] = 0x0204;
-    p[11] = 0x5837;
-    p[12] = 0x4000;
-    for (int k = 57; k < 64; ++k) p[std::size_t(k)] = std::uint16_t(0x0A00 + k);
-    return p;
-}
+namespace {
 
 std::string bytes_of(const eeprom_93c46::image& w) {
     test::pager_words_t t{};
