@@ -34,8 +34,10 @@ int wait_any_key(app& a) {
 
 }  // namespace
 
-void report_port_failure(app& a, const port_error& e) {
-    a.con().print(std::string("pagerid: ") + e.what() + "\n");
+// On standard error, as every message of our own: standard output is the
+// screen's start-up texts, and a command's results.
+void report_port_failure(app&, const port_error& e) {
+    std::fprintf(stderr, "pagerid: %s\n", e.what());
 }
 
 // The second reset lands on the first port's status register, not on the

@@ -107,6 +107,13 @@ void emulated_ftdi::arm(fault f, int nth) {
     fault_at_ = nth;
 }
 
+void emulated_ftdi::arm_in_operation(fault f, int nth) {
+    std::lock_guard<std::mutex> g(mu_);
+    fault_ = f;
+    fault_at_ = nth;
+    fault_waits_for_clock_ = true;
+}
+
 void emulated_ftdi::replug() {
     std::lock_guard<std::mutex> g(mu_);
     plugged_ = true;
@@ -367,7 +374,13 @@ bool emulated_ftdi::handle(UMockdevIoctlClient* client) {
         } else if (u.type == USBDEVFS_URB_TYPE_BULK && u.endpoint == 0x02) {
             ++outs_;
             largest_out_ = std::max(largest_out_, std::size_t(u.length));
-            if (fault_ != fault::none && --fault_at_ == 0) {
+            if (fault_waits_for_clock_ && u.buffer) {
+                constexpr std::uint8_t clocking = ftdi_pin::cs | ftdi_pin::sk | ftdi_pin::power;
+                const std::uint8_t* b = u.buffer->data;
+                for (int i = 0; i < u.length && fault_waits_for_clock_; ++i)
+                    if ((b[i] & clocking) == clocking) fault_waits_for_clock_ = false;
+            }
+            if (fault_ != fault::none && !fault_waits_for_clock_ && --fault_at_ == 0) {
                 const fault f = fault_;
                 fault_ = fault::none;
                 if (f == fault::unplug) {

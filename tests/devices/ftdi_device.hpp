@@ -51,6 +51,10 @@ public:
     void install(testbed& tb);
     // The n-th bulk OUT transfer from now (1 = the next) meets f.
     void arm(fault f, int nth);
+    // The same, counted from the first transfer that clocks the chip (CS,
+    // SK and the power lines high at once): nth = 1 is that transfer, so the
+    // fault lands inside the first read or write whatever the start-up took.
+    void arm_in_operation(fault f, int nth);
     void replug();
 
     // Under the lock: what it has seen.
@@ -96,6 +100,7 @@ private:
     bool plugged_ = true, stalled_ = false;
     fault fault_ = fault::none;
     int fault_at_ = 0;
+    bool fault_waits_for_clock_ = false;
     std::uint8_t mode_ = 0, outputs_ = 0, latency_ms_ = 16, pins_ = 0;
     double baud_ = 9600;
     std::uint64_t next_slot_ns_ = 0, last_packet_ns_ = 0;

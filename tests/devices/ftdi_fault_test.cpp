@@ -105,8 +105,9 @@ TEST(FtdiDeviceFaults, UnpluggedMidOperationIsALinkErrorInTheProgram) {
     for (const row rw : {row{"--keys=F2 x ESC Y", "\"ERROR ! \"", "read,link error,FT232H USB adapter EMU00001: "},
                          row{"--keys=F3 x ESC Y", "\"WRITE FAIL  \"", "write,link error,FT232H USB adapter EMU00001: "}}) {
         test::ftdi_bench b(ftdi_chip::ft232h, test::word_pattern());
-        // Past the start-up check's transfers, well into the operation's stream.
-        b.dev.arm(fault::unplug, 300);
+        // Well into the operation's stream, however many transfers the
+        // start-up check took.
+        b.dev.arm_in_operation(fault::unplug, 3);
         const auto r = b.run({"--video=headless", "--writer=ftdi", rw.keys, "--log=l.txt"});
         if (test::refused_as_bus_paced(r.err)) GTEST_SKIP() << r.err;
         EXPECT_EQ(r.status, 1) << rw.keys << ": " << r.err;

@@ -222,7 +222,7 @@ TEST(PpdevFault, AFailedPowerDownIsSaidAndEndsWithOne) {
     const auto r = b.run(with(fast_run, "ESC Y"));
     EXPECT_EQ(b.dev.faults_fired(), 1);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_THAT(r.out, HasSubstr(cause("writing the data register", EIO)));
+    EXPECT_THAT(r.err, HasSubstr(cause("writing the data register", EIO)));
     std::lock_guard<std::mutex> g(b.dev.lock());
     EXPECT_EQ(b.writer.read(0) & 0x70, 0x70) << "the power lines are still up, as the message says";
 }
@@ -234,7 +234,7 @@ TEST(PpdevFault, APortFailingFromTheStartIsNoWriter) {
     const auto r = b.run(with(fast_run, "SPACE"));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(b.file("l.txt").find("PLEASE CONNECT THE ID WRITER THEN RUN THIS PROGRAM!"), std::string::npos);
-    EXPECT_THAT(r.out, HasSubstr(cause("writing the data register", EIO)));
+    EXPECT_THAT(r.err, HasSubstr(cause("writing the data register", EIO)));
     EXPECT_EQ(b.words(), configured_pager());
 }
 
