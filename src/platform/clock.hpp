@@ -37,7 +37,7 @@ private:
 class wake_lateness {
 public:
     static constexpr int samples = 128;
-    static constexpr int later_allowed = 2;  // of the samples, may wake later than the stretch covers
+    static constexpr int later_allowed = 0;  // of the samples, may wake later than the stretch covers
     static constexpr std::uint64_t first_ns = 120000;
     static constexpr std::uint64_t floor_ns = 30000;
     static constexpr std::uint64_t ceiling_ns = 200000;
