@@ -128,11 +128,15 @@ bool ftdi_port::stream(const std::vector<std::uint8_t>& bytes, std::vector<std::
         for (; discard_ > 0 && i < buf.size(); ++i) --discard_;
         if (!buf.empty()) last_move = now;
         const std::size_t before = samples.size();
+        std::size_t behind_last = 0;  // samples taken on the wire after the stream's last
         for (; i < buf.size(); ++i) {
             if (samples.size() < n) {
                 samples.push_back(buf[i]);
-                // The stream's last byte is already the state waited in.
-                if (samples.size() == n && (ftdi_status_for(buf[i]) & until_mask)) until_met = true;
+                if (samples.size() == n) {
+                    behind_last = buf.size() - i - 1;
+                    // The stream's last byte is already the state waited in.
+                    if (ftdi_status_for(buf[i]) & until_mask) until_met = true;
+                }
                 continue;
             }
             ++poll_got;
@@ -142,8 +146,12 @@ bool ftdi_port::stream(const std::vector<std::uint8_t>& bytes, std::vector<std::
         if (until_mask && samples.size() >= n && !until_met) {
             // The wire has reached the wait: from here it is elapsed time.
             if (!polling) {
+                // The wait began on the wire when the stream's last sample
+                // was taken: before this packet came, by the samples taken
+                // behind it at the clock's fastest.
                 polling = true;
-                poll_t0 = now;
+                const auto behind_us = std::uint64_t(double(behind_last) * 1e6 / clock_.upper);
+                poll_t0 = now - std::min(now, behind_us);
             }
             if (now - poll_t0 >= until_limit_us) gave_up = true;
         }
