@@ -59,3 +59,15 @@ TEST_P(FtdiSameAsSim, ChipLogScreenshotJournalAndSettingsFile) {
 
 INSTANTIATE_TEST_SUITE_P(Ftdi, FtdiSameAsSim, ::testing::Values("--link=fast", "--link=standard"),
                          [](const auto& i) { return std::string(i.param + 7); });
+
+// probe lists the emulated adapter by its model and serial, and finds the
+// writer behind it (detection, then the lines powered down again).
+TEST(FtdiProbe, ListsTheAdapterAndFindsTheWriterThere) {
+    test::ftdi_bench b(ftdi_chip::ft232h, configured_pager());
+    const auto r = b.run({"probe"});
+    if (test::refused_as_bus_paced(r.out + r.err)) GTEST_SKIP() << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("FT232H USB adapter EMU00001 ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("may open: yes, writer: answers\n"), std::string::npos) << r.out;
+    EXPECT_EQ(b.words(), configured_pager()) << "a probe writes nothing";
+}
