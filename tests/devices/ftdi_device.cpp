@@ -10,20 +10,11 @@
 #include <cstring>
 #include <sstream>
 
+#include "support/ftdi_double.hpp"
+
 namespace pagerid::test {
 
 namespace {
-
-// The writer's DB-25 lines as the adapter's output pins drive them.
-std::uint8_t writer_data(std::uint8_t pins) {
-    std::uint8_t d = 0;
-    if (pins & ftdi_pin::loop_out) d |= 0x01;
-    if (pins & ftdi_pin::cs) d |= 0x02;
-    if (pins & ftdi_pin::sk) d |= 0x04;
-    if ((pins & ftdi_pin::power) == ftdi_pin::power) d |= 0x70;
-    if (pins & ftdi_pin::di) d |= 0x80;
-    return d;
-}
 
 std::uint64_t steady_ns() {
     return std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -5,8 +5,6 @@
 
 namespace pagerid::test {
 
-namespace {
-
 // The writer's DB-25 lines as the adapter's output pins drive them.
 std::uint8_t writer_data(std::uint8_t pins) {
     std::uint8_t d = 0;
@@ -17,8 +15,6 @@ std::uint8_t writer_data(std::uint8_t pins) {
     if (pins & ftdi_pin::di) d |= 0x80;
     return d;
 }
-
-}  // namespace
 
 ftdi_double::ftdi_double(clock& host, ftdi_chip chip, parallel_port& writer, virtual_clock& wire,
                          adapter_facts facts, std::string serial)

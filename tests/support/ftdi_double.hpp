@@ -40,6 +40,10 @@
 
 namespace pagerid::test {
 
+// The writer's DB-25 data lines as the adapter's output pins drive them (the
+// wiring of the README), for every model of an adapter with the writer on it.
+std::uint8_t writer_data(std::uint8_t pins);
+
 // A state of the pins on the wire, from when it started.
 struct wire_state {
     std::uint8_t pins = 0;
