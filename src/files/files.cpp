@@ -66,6 +66,14 @@ unique_fd refuse_kind(file_error* err, mode_t m) {
     return {};
 }
 
+// The call that just failed, said in err with errno kept for the caller.
+unique_fd failed_call(file_error* err) {
+    const int e = errno;
+    fail(err, e, std::strerror(e));
+    errno = e;
+    return {};
+}
+
 }  // namespace
 
 unique_fd open_regular_file(const std::string& path, file_error* err) {
@@ -74,18 +82,8 @@ unique_fd open_regular_file(const std::string& path, file_error* err) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refuse_kind(err, st.st_mode);
     unique_fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) {
-        const int e = errno;
-        fail(err, e, std::strerror(e));
-        errno = e;
-        return {};
-    }
-    if (::fstat(fd.get(), &st) != 0) {
-        const int e = errno;
-        fail(err, e, std::strerror(e));
-        errno = e;
-        return {};
-    }
+    if (!fd) return failed_call(err);
+    if (::fstat(fd.get(), &st) != 0) return failed_call(err);
     if (!S_ISREG(st.st_mode)) return refuse_kind(err, st.st_mode);
     return fd;
 }
@@ -103,19 +101,9 @@ unique_fd open_output_file(const std::string& path, file_error* err) {
         errno = e;
         return {};
     }
-    if (::fstat(fd.get(), &st) != 0) {
-        const int e = errno;
-        fail(err, e, std::strerror(e));
-        errno = e;
-        return {};
-    }
+    if (::fstat(fd.get(), &st) != 0) return failed_call(err);
     if (!S_ISREG(st.st_mode)) return refuse_kind(err, st.st_mode);
-    if (::ftruncate(fd.get(), 0) != 0) {
-        const int e = errno;
-        fail(err, e, std::strerror(e));
-        errno = e;
-        return {};
-    }
+    if (::ftruncate(fd.get(), 0) != 0) return failed_call(err);
     return fd;
 }
 
@@ -124,9 +112,7 @@ static file_ptr stream_of(unique_fd fd, const char* mode, file_error* err) {
     if (!fd) return nullptr;
     std::FILE* f = ::fdopen(fd.get(), mode);
     if (!f) {
-        const int e = errno;
-        fail(err, e, std::strerror(e));
-        errno = e;
+        failed_call(err);
         return nullptr;
     }
     fd.release();
