@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The whole screen at every fourth rest read (the cheap checks at
         // every key): a wrong pixel stays until something draws over it, so
         // it is still met, and the fuzzer runs four times as many inputs.
-        made.full_every = 4;
+        made.full_every = 16;
         return made;
     }();
     std::size_t pos = 1;

@@ -45,11 +45,15 @@ int suchuhz16(framebuffer& g, std::FILE* font, event_log* log, int x, int y, int
     for (const char* q = p; *q; ++q) {
         const auto b = static_cast<std::uint8_t>(*q);
         if (b < 0x80) {
-            const char one[2] = {*q, '\0'};
+            // A run of single-byte characters goes out in one call: the
+            // built-in font puts each 8 pixels right of the one before.
+            const char* end = q;
+            while (*end && static_cast<std::uint8_t>(*end) < 0x80) ++end;
             g.setcolor(color);
             g.settextstyle(0, 0, 1);
-            g.outtextxy(pen, y + 4, one);
-            pen += 8;
+            g.outtextxy(pen, y + 4, std::string_view(q, std::size_t(end - q)));
+            pen += 8 * int(end - q);
+            q = end - 1;
         } else if (!pending) {
             first = b;
             pending = true;

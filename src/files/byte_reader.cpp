@@ -35,7 +35,8 @@ const unsigned char* find_first_of(const unsigned char* p, const unsigned char* 
 
 }  // namespace
 
-byte_reader::byte_reader(int fd, std::size_t chunk) : fd_(fd), buf_(std::max<std::size_t>(chunk, 1)) {
+byte_reader::byte_reader(int fd, std::size_t chunk)
+    : fd_(fd), size_(std::max<std::size_t>(chunk, 1)), buf_(std::make_unique_for_overwrite<unsigned char[]>(size_)) {
     const off_t at = ::lseek(fd_, 0, SEEK_CUR);
     seekable_ = at >= 0;
     if (seekable_) file_pos_ = static_cast<std::uint64_t>(at);
@@ -64,7 +65,7 @@ bool byte_reader::fill(bool may_pass_holes) {
         }
     }
     for (;;) {
-        const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+        const ssize_t n = ::read(fd_, buf_.get(), size_);
         if (n > 0) {
             len_ = static_cast<std::size_t>(n);
             file_pos_ += len_;
@@ -101,7 +102,7 @@ int byte_reader::skip_to(std::string_view stops) {
     const bool zero_stops = stops.find('\0') != std::string_view::npos;
     for (;;) {
         if (pos_ < len_) {
-            const unsigned char* base = buf_.data();
+            const unsigned char* base = buf_.get();
             const unsigned char* hit = find_first_of(base + pos_, base + len_, stops);
             if (hit) {
                 pos_ = static_cast<std::size_t>(hit - base);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
-#include <vector>
+#include <memory>
 
 namespace pagerid {
 
@@ -47,7 +47,9 @@ private:
     bool fill(bool may_pass_holes);
 
     int fd_;
-    std::vector<unsigned char> buf_;
+    // Only what a read filled is ever looked at: the buffer is not cleared.
+    std::size_t size_;
+    std::unique_ptr<unsigned char[]> buf_;
     std::size_t pos_ = 0, len_ = 0;
     std::uint64_t file_pos_ = 0;  // the file offset just past the buffer
     std::uint64_t bytes_read_ = 0;

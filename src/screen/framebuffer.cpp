@@ -1,6 +1,8 @@
 #include "screen/framebuffer.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +16,28 @@ const std::uint32_t vga_palette[16] = {
 namespace {
 int clampc(int c) { return c & 15; }
 bool inside(int x, int y) { return x >= 0 && y >= 0 && x < screen_w && y < screen_h; }
+
+// One row of pixels between the screen and an image, which never overlap.
+// Written as a loop, which the compiler makes a memcpy; a build that must
+// not (the fuzzers', where every library copy is checked again) says so.
+void copy_row(std::uint8_t* d, const std::uint8_t* s, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) __builtin_memcpy(d + i, s + i, 64);
+    for (; i + 8 <= n; i += 8) __builtin_memcpy(d + i, s + i, 8);
+    for (; i < n; ++i) d[i] = s[i];
+}
+
+// The 8 pixels of a font row as they lie in memory, leftmost (bit 7)
+// first: 0xFF in each byte whose bit is set.
+constexpr std::array<std::uint64_t, 256> row_masks = [] {
+    std::array<std::uint64_t, 256> t{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        std::array<std::uint8_t, 8> b{};
+        for (unsigned k = 0; k < 8; ++k) b[k] = (bits & (0x80u >> k)) ? 0xFF : 0;
+        t[bits] = std::bit_cast<std::uint64_t>(b);
+    }
+    return t;
+}();
 }  // namespace
 
 framebuffer::framebuffer() : px_(std::size_t(screen_w) * screen_h, 0) {}
@@ -144,7 +168,7 @@ constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7FULL, highs = 0x8080808080808080
 std::uint64_t zero_bytes(std::uint64_t w) { return ~(((w & lows) + lows) | w) & highs; }
 std::uint64_t load8(const std::uint8_t* p) {
     std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
+    __builtin_memcpy(&w, p, sizeof w);
     return w;
 }
 
@@ -236,7 +260,7 @@ void framebuffer::floodfill(int x, int y, int border) {
                 if (marks == 0) continue;
                 const std::uint64_t mask = (marks >> 7) * 0xFF;
                 w = (w & ~mask) | (fills & mask);
-                std::memcpy(r0 + i, &w, sizeof w);
+                __builtin_memcpy(r0 + i, &w, sizeof w);
             }
             for (; i <= right; ++i)
                 if (r0[i] == fill_row::taken) r0[i] = fill;
@@ -263,7 +287,7 @@ void framebuffer::getimage(int x1, int y1, int x2, int y2, image& out) const {
     if (c0 >= c1) return;
     for (int yy = std::max(0, -y1); yy < out.h && y1 + yy < screen_h; ++yy) {
         const std::uint8_t* s = px_.data() + std::size_t(y1 + yy) * screen_w + (x1 + c0);
-        std::copy(s, s + (c1 - c0), out.px.data() + std::size_t(yy) * out.w + c0);
+        copy_row(out.px.data() + std::size_t(yy) * out.w + c0, s, std::size_t(c1 - c0));
     }
 }
 
@@ -282,7 +306,7 @@ void framebuffer::putimage(int x, int y, const image& img, int op) {
                 case 2: for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>((d[i] | s[i]) & 15); break;  // OR
                 case 3: for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>(d[i] & s[i]); break;         // AND
                 case 4: for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>(~s[i] & 15); break;          // NOT
-                default: std::copy(s, s + n, d); break;                                                           // COPY
+                default: copy_row(d, s, std::size_t(n)); break;                                                   // COPY
             }
         }
         touched();
@@ -296,11 +320,18 @@ void framebuffer::outtextxy(int x, int y, std::string_view s) {
         for (unsigned char ch : s) {
             const std::uint8_t* g = font8x8_glyph(ch);
             if (x >= 0 && y >= 0 && x + 8 <= screen_w && y + 8 <= screen_h) {
-                // Wholly on the screen: no pixel needs clipping.
+                // Wholly on the screen: no pixel needs clipping, and a row
+                // of the glyph is one 8-pixel word: the ink's bytes take the
+                // colour, the others keep what lies beneath.
+                const std::uint64_t ink = ones * c;
                 for (int r = 0; r < 8; ++r) {
+                    if (!g[r]) continue;
                     std::uint8_t* d = px_.data() + std::size_t(y + r) * screen_w + x;
-                    for (int k = 0; k < 8; ++k)
-                        if (g[r] & (0x80 >> k)) d[k] = c;
+                    const std::uint64_t m = row_masks[g[r]];
+                    std::uint64_t w;
+                    __builtin_memcpy(&w, d, 8);
+                    w = (w & ~m) | (ink & m);
+                    __builtin_memcpy(d, &w, 8);
                 }
             } else {
                 for (int r = 0; r < 8; ++r)
@@ -330,7 +361,13 @@ framebuffer::snapshot_t framebuffer::snapshot() const {
 
 void framebuffer::copy_pixels(std::vector<std::uint8_t>& out) const {
     std::lock_guard lk(mu_);
-    out.assign(px_.begin(), px_.end());
+    out.resize(px_.size());
+    std::memcpy(out.data(), px_.data(), px_.size());
+}
+
+void framebuffer::view(const std::function<void(const std::uint8_t*)>& look) const {
+    std::lock_guard lk(mu_);
+    look(px_.data());
 }
 
 std::uint64_t framebuffer::generation() const {

@@ -58,6 +58,9 @@ public:
     // The pixels alone into out, whose storage is reused (no allocation
     // once it has held a screen).
     void copy_pixels(std::vector<std::uint8_t>& out) const;
+    // Hands the pixels, row by row, to look, which must not draw: a look at
+    // the whole screen without copying it.
+    void view(const std::function<void(const std::uint8_t*)>& look) const;
     std::uint64_t generation() const;
     // RGB that colour number c shows now (colour 0 shows the background colour).
     std::uint32_t shown_rgb(int c) const;

@@ -37,6 +37,7 @@
 #pragma once
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -56,6 +57,15 @@
 #include "sim/writer.hpp"
 
 namespace pagerid::soak {
+
+// The harness's own loops (pixels, settings) run without the fuzzer's
+// instrumentation: they are no branch of the program, and counted and
+// checked they would cost more than the drawing they look at.
+#if defined(__clang__)
+#define PAGERID_SOAK_PLAIN __attribute__((no_sanitize("address", "undefined", "coverage")))
+#else
+#define PAGERID_SOAK_PLAIN
+#endif
 
 // Exit status of a run stopped because an invariant broke.
 constexpr int broken_status = 99;
@@ -162,12 +172,13 @@ struct machine {
 // the password are left out: an entry that starts with a digit, rubs it out
 // and goes on with a minus sign gives any 32-bit value, and such a value is
 // refused but kept. Empty string when all hold.
-inline std::string domain_error(const settings_record& r) {
-    struct bound {
-        const char* name;
-        long long v, lo, hi;
-    };
-    const bound b[] = {
+struct bound {
+    const char* name;
+    long long v, lo, hi;
+};
+
+inline std::array<bound, 14> bounds(const settings_record& r) {
+    return {{
         {"a1", r.a1, 0, 1},                 {"a2", r.a2, 0, 1},
         {"a3", r.a3, 0, 1},                 {"a4", r.a4, 0, 1},
         {"baudrate", r.baudrate, 0, 2},     {"polarity", r.polarity, 0, 1},
@@ -175,7 +186,23 @@ inline std::string domain_error(const settings_record& r) {
         {"language", r.language, 1, 4},     {"datemode", r.datemode, 0, 1},
         {"alerttime", r.alerttime, 0, 0},   {"handmode", r.handmode, 0, 1},
         {"selfmode", r.selfmode, 0, 1},     {"incmode", r.incmode, 0, 2},
-    };
+    }};
+}
+
+PAGERID_SOAK_PLAIN inline bool in_domain(const std::array<bound, 14>& b, const settings_record& r) {
+    for (const bound& x : b)
+        if (x.v < x.lo || x.v > x.hi) return false;
+    for (int n = 0; n < 4; ++n) {
+        const std::uint16_t* w = r.welcome(n);
+        for (int i = 0; i < 20; ++i)
+            if (w[i] > 0xFF) return false;
+    }
+    return true;
+}
+
+inline std::string domain_error(const settings_record& r) {
+    const auto b = bounds(r);
+    if (in_domain(b, r)) return {};
     for (const auto& x : b)
         if (x.v < x.lo || x.v > x.hi)
             return std::string(x.name) + " = " + std::to_string(x.v) + ", outside " +
@@ -186,6 +213,46 @@ inline std::string domain_error(const settings_record& r) {
                 return "slogan line " + std::to_string(n + 1) + " element " + std::to_string(i) +
                        " = " + std::to_string(r.welcome(n)[i]);
     return {};
+}
+
+PAGERID_SOAK_PLAIN inline bool same_bytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        std::uint64_t x[4], y[4];
+        __builtin_memcpy(x, a + i, 32);
+        __builtin_memcpy(y, b + i, 32);
+        if (((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) != 0) return false;
+    }
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        __builtin_memcpy(&x, a + i, 8);
+        __builtin_memcpy(&y, b + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+struct rect {
+    int x1, y1, x2, y2;  // inclusive; x2 < x1 is none
+};
+
+// Two whole screens equal outside two rectangles.
+PAGERID_SOAK_PLAIN inline bool same_screen(const std::uint8_t* got, const std::uint8_t* want, rect e1,
+                                           rect e2) {
+    for (int y = 0; y < screen_h; ++y) {
+        const std::uint8_t* g = got + std::size_t(y) * screen_w;
+        const std::uint8_t* w = want + std::size_t(y) * screen_w;
+        int from = 0;
+        for (const rect& e : {e1, e2}) {
+            if (e.x2 < e.x1 || y < e.y1 || y > e.y2) continue;
+            if (e.x1 > from && !same_bytes(g + from, w + from, std::size_t(e.x1 - from))) return false;
+            from = std::max(from, e.x2 + 1);
+        }
+        if (screen_w > from && !same_bytes(g + from, w + from, std::size_t(screen_w - from))) return false;
+    }
+    return true;
 }
 
 // Draws the reference pictures with the system's own drawing code on a
@@ -284,15 +351,21 @@ public:
                    std::to_string(cur);
 
         int sunken = 0;
-        for (unsigned f : fields) {
-            const box b = field_box(static_cast<int>(f));
-            const int tl = m_.fb.getpixel(b.l, b.t), br = m_.fb.getpixel(b.r, b.b);
-            const bool want_sunken = f == cur;
-            if (tl == 8 && br == 15) ++sunken;
-            if (want_sunken ? (tl != 8 || br != 15) : (tl != 15 || br != 8))
-                return "box " + std::to_string(f) + " corners " + std::to_string(tl) + "/" +
-                       std::to_string(br) + " with the focus on " + std::to_string(cur);
-        }
+        std::string wrong;
+        m_.fb.view([&](const std::uint8_t* px) {
+            for (unsigned f : fields) {
+                const box b = field_box(static_cast<int>(f));
+                const int tl = px[b.t * screen_w + b.l], br = px[b.b * screen_w + b.r];
+                const bool want_sunken = f == cur;
+                if (tl == 8 && br == 15) ++sunken;
+                if (want_sunken ? (tl != 8 || br != 15) : (tl != 15 || br != 8)) {
+                    wrong = "box " + std::to_string(f) + " corners " + std::to_string(tl) + "/" +
+                            std::to_string(br) + " with the focus on " + std::to_string(cur);
+                    return;
+                }
+            }
+        });
+        if (!wrong.empty()) return wrong;
         if (sunken != 1) return std::to_string(sunken) + " sunken boxes";
 
         if (auto e = domain_error(a.rec); !e.empty()) return e;
@@ -305,8 +378,9 @@ public:
             if (auto e = same_regions(a.form.reg, p_.regions()); !e.empty()) return e;
         }
 
-        m_.fb.getimage(painter::band_x1, painter::band_y1, painter::band_x2, painter::band_y2, band_);
-        if (band_.px != p_.help_band(cur).px) return {};  // not resting: a message, a prompt
+        bool resting = false;
+        m_.fb.view([&](const std::uint8_t* px) { resting = same_band(px, p_.help_band(cur)); });
+        if (!resting) return {};  // a message, a prompt
         ++rest_reads;
         if (full_every > 1 && rest_reads % full_every != 0) return {};
         // A screen that has not changed since it last matched the same
@@ -343,21 +417,32 @@ private:
 
     std::string compare_screen(const app& a, unsigned cur) {
         const std::vector<std::uint8_t>& want = p_.rest(a.rec, cur);
+        // Where the screen may differ, it is compared with nothing: the
+        // value area of a box whose numeric entry may be under way, and the
+        // columns beyond the slogan panel.
+        int ex1 = -1, ey1 = -1, ex2 = -2, ey2 = -2;
+        if (cur <= 3 || cur == 11) {
+            ex1 = cur <= 3 ? 110 : 320, ey1 = 50 + 30 * static_cast<int>(cur % 8);
+            ex2 = ex1 + 105, ey2 = ey1 + 15;
+        }
+        constexpr int px1 = 631, py1 = 110, py2 = 190;
+        bool same = true;
+        m_.fb.view([&](const std::uint8_t* px) {
+            same = same_screen(px, want.data(), {ex1, ey1, ex2, ey2}, {px1, py1, screen_w - 1, py2});
+        });
+        if (same) return {};
+
+        // Something differs: where, told from a copy with the excused
+        // places given the reference's pixels.
         std::vector<std::uint8_t>& got = got_;
         m_.fb.copy_pixels(got);
-        // Where the screen may differ, it is given the reference's pixels.
         auto excuse = [&](int x1, int y1, int x2, int y2) {
             for (int y = y1; y <= y2; ++y)
                 std::copy(want.begin() + y * screen_w + x1, want.begin() + y * screen_w + x2 + 1,
                           got.begin() + y * screen_w + x1);
         };
-        if (cur <= 3 || cur == 11) {  // numeric entry may be under way
-            const int x1 = cur <= 3 ? 110 : 320, y1 = 50 + 30 * static_cast<int>(cur % 8);
-            excuse(x1, y1, x1 + 105, y1 + 15);
-        }
-        excuse(631, 110, screen_w - 1, 190);  // beyond the slogan panel
-        if (got == want) return {};
-
+        if (ex1 >= 0) excuse(ex1, ey1, ex2, ey2);
+        excuse(px1, py1, screen_w - 1, py2);
         long diffs = 0;
         int fx = -1, fy = 0, bx1 = screen_w, by1 = screen_h, bx2 = -1, by2 = -1;
         for (int y = 0; y < screen_h; ++y)
@@ -377,9 +462,17 @@ private:
         return buf;
     }
 
+    // The help line's band on the screen px equals the band b.
+    PAGERID_SOAK_PLAIN static bool same_band(const std::uint8_t* px, const image& b) {
+        for (int y = 0; y < b.h; ++y)
+            if (!same_bytes(px + std::size_t(painter::band_y1 + y) * screen_w + painter::band_x1,
+                            b.px.data() + std::size_t(y) * b.w, std::size_t(b.w)))
+                return false;
+        return true;
+    }
+
     machine& m_;
     painter& p_;
-    image band_;
     std::vector<std::uint8_t> got_;  // the screen being compared, its storage kept
     // The last whole-screen comparison that matched: the screen's generation
     // then, and what it was compared for.
