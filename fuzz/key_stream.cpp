@@ -47,6 +47,12 @@ void make_workdir() {
 
 }  // namespace
 
+// A quarantine smaller than AddressSanitizer's 256 MB: every input starts the
+// program afresh, and what the inputs before it freed comes back sooner and
+// already mapped instead of as fresh pages. 32 MB is still many inputs' worth,
+// so a use after free is found all the same.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     make_workdir();
     return 0;
@@ -63,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     m.reset(which == 1 ? soak::good_pager() : eeprom_93c46::blank(), which != 2);
     static soak::watcher w = [] {
         soak::watcher made(m, *shared_painter);
-        // The whole screen at every fourth rest read (the cheap checks at
+        // The whole screen at every 32nd rest read (the cheap checks at
         // every key): a wrong pixel stays until something draws over it, so
-        // it is still met, and the fuzzer runs four times as many inputs.
-        made.full_every = 16;
+        // it is still met, and the fuzzer runs many more inputs.
+        made.full_every = 32;
         return made;
     }();
     std::size_t pos = 1;

@@ -276,10 +276,10 @@ public:
         a.form.fld.cur = a.form.fld.cur_old = 0;
     }
 
-    // The screen at a rest read with focus cur and settings rec, one byte a
-    // pixel, row by row.
-    const std::vector<std::uint8_t>& rest(const settings_record& rec, unsigned cur) {
-        if (have_ && cur == a.form.fld.cur && rec == a.rec) return rest_;
+    // The screen at a rest read with focus cur and settings rec, drawn on
+    // the painter's own screen.
+    const framebuffer& rest(const settings_record& rec, unsigned cur) {
+        if (have_ && cur == a.form.fld.cur && rec == a.rec) return fb;
         // The values are drawn afresh only when they changed: a rest picture
         // with the same settings differs from the last only in the marker
         // and the help line.
@@ -289,9 +289,8 @@ public:
         move_cur(a.form);
         if (values) display_all(a.form);
         helpbar(a.form);
-        fb.copy_pixels(rest_);
         have_ = true;
-        return rest_;
+        return fb;
     }
 
     // The rows of the help line's first text line, x 8..431, as helpbar
@@ -322,7 +321,6 @@ private:
     platform pf{gfx, con, bus, clk, log, files};
     app a{pf};
 
-    std::vector<std::uint8_t> rest_;
     bool have_ = false;
     std::array<image, 13> bands_;
 };
@@ -416,7 +414,7 @@ private:
     }
 
     std::string compare_screen(const app& a, unsigned cur) {
-        const std::vector<std::uint8_t>& want = p_.rest(a.rec, cur);
+        const framebuffer& reference = p_.rest(a.rec, cur);
         // Where the screen may differ, it is compared with nothing: the
         // value area of a box whose numeric entry may be under way, and the
         // columns beyond the slogan panel.
@@ -428,14 +426,18 @@ private:
         constexpr int px1 = 631, py1 = 110, py2 = 190;
         bool same = true;
         m_.fb.view([&](const std::uint8_t* px) {
-            same = same_screen(px, want.data(), {ex1, ey1, ex2, ey2}, {px1, py1, screen_w - 1, py2});
+            reference.view([&](const std::uint8_t* want) {
+                same = same_screen(px, want, {ex1, ey1, ex2, ey2}, {px1, py1, screen_w - 1, py2});
+            });
         });
         if (same) return {};
 
-        // Something differs: where, told from a copy with the excused
+        // Something differs: where, told from copies with the excused
         // places given the reference's pixels.
         std::vector<std::uint8_t>& got = got_;
+        std::vector<std::uint8_t>& want = want_;
         m_.fb.copy_pixels(got);
+        reference.copy_pixels(want);
         auto excuse = [&](int x1, int y1, int x2, int y2) {
             for (int y = y1; y <= y2; ++y)
                 std::copy(want.begin() + y * screen_w + x1, want.begin() + y * screen_w + x2 + 1,
@@ -473,7 +475,7 @@ private:
 
     machine& m_;
     painter& p_;
-    std::vector<std::uint8_t> got_;  // the screen being compared, its storage kept
+    std::vector<std::uint8_t> got_, want_;  // the screens being told apart, their storage kept
     // The last whole-screen comparison that matched: the screen's generation
     // then, and what it was compared for.
     bool matched_ = false;
