@@ -37,7 +37,6 @@
 #pragma once
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
