@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "devices/ppdev_bench.hpp"
+#include "support/pagers.hpp"
 #include "support/rig.hpp"
 #include "support/run_binary.hpp"
 
@@ -26,18 +27,6 @@ using test::ppdev_fault;
 using ::testing::HasSubstr;
 
 namespace {
-
-eeprom_93c46::image configured_pager() {
-    eeprom_93c46::image p{};
-    p[0] = 0x8030; p[1] = 0x3900;  // address 1: 12345, on
-    p[8] = 0x5AA5;
-    p[9] = 0x0030;
-    p[10] = 0x0204;
-    p[11] = 0x5837;
-    p[12] = 0x4000;  // steps addresses 1 and 2
-    for (int k = 17; k < 64; ++k) p[std::size_t(k)] = std::uint16_t(0x4100 + k);
-    return p;
-}
 
 const std::vector<std::string> fast_run = {"--video=headless", "--link=fast", "--writer=ppdev:/dev/parport0",
                                            "--log=l.txt", "--screenshot=s.png"};
@@ -70,7 +59,7 @@ struct start_counts {
     int status = 0, data_reads = 0, data_writes = 0, run_data_writes = 0;
 };
 start_counts count_start_up() {
-    ppdev_bench b(configured_pager());
+    ppdev_bench b(test::stepping_pager());
     const auto r = b.run(with(fast_run, "ESC Y"));
     EXPECT_EQ(r.status, 0) << r.err;
     start_counts c;
@@ -129,10 +118,10 @@ TEST_P(FaultDuringAnOperation, FailsThatOperationAsAWholeAndChangesNothingOnTheF
     }
     const std::string keys = c.during == op::read ? "F2 SPACE ESC Y" : "F3 SPACE ESC Y";
     // The form as it was before the key, and the pager a successful F3 leaves.
-    const sim_reference before(configured_pager(), "ESC Y");
-    const sim_reference written(configured_pager(), "F3 ESC Y");
+    const sim_reference before(test::stepping_pager(), "ESC Y");
+    const sim_reference written(test::stepping_pager(), "F3 ESC Y");
 
-    ppdev_bench b(configured_pager());
+    ppdev_bench b(test::stepping_pager());
     b.dev.add_fault({c.request, nth, c.err});
     std::vector<std::string> args = with(fast_run, keys);
     if (c.during == op::check) args[1] = "--link=standard";
@@ -157,11 +146,11 @@ TEST_P(FaultDuringAnOperation, FailsThatOperationAsAWholeAndChangesNothingOnTheF
 
     const auto chip = b.words();
     switch (c.during) {
-        case op::read: EXPECT_EQ(chip, configured_pager()) << "a read writes nothing"; break;
+        case op::read: EXPECT_EQ(chip, test::stepping_pager()) << "a read writes nothing"; break;
         case op::write:
             // Broken off: the first words new, the last ones still old.
             EXPECT_EQ(chip[0], written.chip[0]);
-            EXPECT_EQ(chip[63], configured_pager()[63]);
+            EXPECT_EQ(chip[63], test::stepping_pager()[63]);
             EXPECT_NE(chip[63], written.chip[63]);
             break;
         case op::check: EXPECT_EQ(chip, written.chip) << "the write itself went through"; break;
@@ -183,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The port is not dead after a failure: the next F3 writes the pager.
 TEST(PpdevFault, TheNextOperationAfterAFailedOneWorks) {
     const start_counts base = count_start_up();
-    const sim_reference written(configured_pager(), "F3 ESC Y");
-    ppdev_bench b(configured_pager());
+    const sim_reference written(test::stepping_pager(), "F3 ESC Y");
+    ppdev_bench b(test::stepping_pager());
     b.dev.add_fault({PPWDATA, base.data_writes + 2000, EIO});
     const auto r = b.run(with(fast_run, "F3 SPACE F3 ESC Y"));
     EXPECT_EQ(r.status, 0) << r.err;
@@ -204,7 +193,7 @@ TEST(PpdevFault, TheNextOperationAfterAFailedOneWorks) {
 // A release that fails at the end is said; closing the device releases the
 // port all the same, and what was done stands.
 TEST(PpdevFault, AFailedReleaseAtTheEndIsSaid) {
-    ppdev_bench b(configured_pager());
+    ppdev_bench b(test::stepping_pager());
     b.dev.add_fault({PPRELEASE, 1, EIO});
     const auto r = b.run(with(fast_run, "F2 ESC Y"));
     EXPECT_EQ(r.status, 0) << r.err;
@@ -217,7 +206,7 @@ TEST(PpdevFault, AFailedReleaseAtTheEndIsSaid) {
 // not end with 0.
 TEST(PpdevFault, AFailedPowerDownIsSaidAndEndsWithOne) {
     const start_counts base = count_start_up();
-    ppdev_bench b(configured_pager());
+    ppdev_bench b(test::stepping_pager());
     b.dev.add_fault({PPWDATA, base.data_writes + 1, EIO});
     const auto r = b.run(with(fast_run, "ESC Y"));
     EXPECT_EQ(b.dev.faults_fired(), 1);
@@ -229,13 +218,13 @@ TEST(PpdevFault, AFailedPowerDownIsSaidAndEndsWithOne) {
 
 // A port that fails from the first access has no writer the system can use.
 TEST(PpdevFault, APortFailingFromTheStartIsNoWriter) {
-    ppdev_bench b(configured_pager());
+    ppdev_bench b(test::stepping_pager());
     b.dev.add_fault({PPWDATA, 1, EIO, true});
     const auto r = b.run(with(fast_run, "SPACE"));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(b.file("l.txt").find("PLEASE CONNECT THE ID WRITER THEN RUN THIS PROGRAM!"), std::string::npos);
     EXPECT_THAT(r.err, HasSubstr(cause("writing the data register", EIO)));
-    EXPECT_EQ(b.words(), configured_pager());
+    EXPECT_EQ(b.words(), test::stepping_pager());
 }
 
 // The port is there but cannot be used: the run ends with 1, as with no
@@ -256,7 +245,7 @@ TEST(PpdevFault, AnUnusablePortEndsTheRunWithOne) {
         {"no such device", "", {}, "--writer=ppdev:/dev/parport1", "/dev/parport1: no such device"},
     };
     for (const row& rw : rows) {
-        ppdev_bench b(configured_pager(), {}, rw.other_driver);
+        ppdev_bench b(test::stepping_pager(), {}, rw.other_driver);
         for (const auto& f : rw.faults) b.dev.add_fault(f);
         const auto r = b.run({"--video=headless", rw.writer, "--keys=ESC Y"});
         EXPECT_EQ(r.status, 1) << rw.what << ": " << r.err;
@@ -268,7 +257,7 @@ TEST(PpdevFault, AnUnusablePortEndsTheRunWithOne) {
 // No permission on the device: said with the group to join, and the run
 // ends with 1 as with no writer.
 TEST(PpdevFault, NoPermissionEndsTheRunWithOneAndNamesTheGroup) {
-    ppdev_bench b(configured_pager());
+    ppdev_bench b(test::stepping_pager());
     const auto node = b.tb.node_target("/dev/parport0");
     // As on a Debian machine: root:lp 0660, and the user not in lp. Without
     // root, the device's own user loses its permissions instead.

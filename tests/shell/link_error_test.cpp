@@ -13,6 +13,7 @@
 #include "shell/journal.hpp"
 #include "sim/eeprom93c46.hpp"
 #include "sim/writer.hpp"
+#include "support/pagers.hpp"
 #include "support/run_binary.hpp"
 #include "support/session.hpp"
 
@@ -56,20 +57,8 @@ private:
     int reg_ = 0, nth_ = 0, seen_ = 0;
 };
 
-eeprom_93c46::image good_pager() {
-    eeprom_93c46::image p{};
-    p[0] = 0x8030; p[1] = 0x3900;  // address 1: 12345, on
-    p[8] = 0x5AA5;
-    p[9] = 0x0030;
-    p[10] = 0x0204;
-    p[11] = 0x5837;
-    p[12] = 0x4000;  // steps addresses 1 and 2
-    for (int k = 17; k < 64; ++k) p[std::size_t(k)] = std::uint16_t(0x4100 + k);
-    return p;
-}
-
 struct failing_session : test::session {
-    failing_session() : chip(r.clk, {}, good_pager()), port(w) {
+    failing_session() : chip(r.clk, {}, test::stepping_pager()), port(w) {
         plug(port);
         std::string err;
         EXPECT_TRUE(j.open((dir.path() / "pagerid-journal.csv").string(), err)) << err;
@@ -172,7 +161,7 @@ TEST(LinkError, APortThatStaysBrokenFailsEachOperation) {
     const auto rows = s.journal();
     ASSERT_EQ(rows.size(), 3u);
     for (const auto& row : rows) EXPECT_THAT(row, HasSubstr(",link error,test port: register 0 read failed,"));
-    EXPECT_EQ(s.chip.words(), good_pager()) << "nothing written";
+    EXPECT_EQ(s.chip.words(), test::stepping_pager()) << "nothing written";
 }
 
 // The port hears of each whole operation before it starts, the one moment a
