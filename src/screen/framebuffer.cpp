@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -40,10 +41,14 @@ constexpr std::array<std::uint64_t, 256> row_masks = [] {
 }();
 }  // namespace
 
-framebuffer::framebuffer() : px_(std::size_t(screen_w) * screen_h, 0) {}
+framebuffer::framebuffer() : px_(std::size_t(screen_w) * screen_h, 0), copies_(screen_h) {}
 
 void framebuffer::touched() {
     ++gen_;
+}
+
+void framebuffer::forget_rows(int y1, int y2) {
+    for (int y = std::max(y1, 0); y <= std::min(y2, screen_h - 1); ++y) copies_[std::size_t(y)].taken = 0;
 }
 
 void framebuffer::on_change(std::function<void()> fn) { changed_ = std::move(fn); }
@@ -84,7 +89,9 @@ void framebuffer::settextstyle(int, int, int) {
 }
 
 void framebuffer::put_raw(int x, int y, int c) {
-    if (inside(x, y)) px_[std::size_t(y) * screen_w + x] = static_cast<std::uint8_t>(c);
+    if (!inside(x, y)) return;
+    px_[std::size_t(y) * screen_w + x] = static_cast<std::uint8_t>(c);
+    copies_[std::size_t(y)].taken = 0;
 }
 
 void framebuffer::hline_raw(int x1, int x2, int y, int c) {
@@ -93,6 +100,7 @@ void framebuffer::hline_raw(int x1, int x2, int y, int c) {
     x1 = std::max(x1, 0);
     x2 = std::min(x2, screen_w - 1);
     if (x1 > x2) return;
+    copies_[std::size_t(y)].taken = 0;
     std::fill(px_.begin() + std::ptrdiff_t(y) * screen_w + x1,
               px_.begin() + std::ptrdiff_t(y) * screen_w + x2 + 1, static_cast<std::uint8_t>(c));
 }
@@ -265,6 +273,7 @@ void framebuffer::floodfill(int x, int y, int border) {
             for (; i <= right; ++i)
                 if (r0[i] == fill_row::taken) r0[i] = fill;
         }
+        forget_rows(top, bottom);
         touched();
     }
     PAGERID_NOTIFY();
@@ -275,8 +284,13 @@ unsigned framebuffer::imagesize(int x1, int y1, int x2, int y2) const {
     return 4 + w * h;
 }
 
+namespace {
+std::atomic<std::uint64_t> images_taken{0};
+}
+
 void framebuffer::getimage(int x1, int y1, int x2, int y2, image& out) const {
     std::lock_guard lk(mu_);
+    out.taken = ++images_taken;
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
     out.w = x2 - x1 + 1;
@@ -288,6 +302,7 @@ void framebuffer::getimage(int x1, int y1, int x2, int y2, image& out) const {
     for (int yy = std::max(0, -y1); yy < out.h && y1 + yy < screen_h; ++yy) {
         const std::uint8_t* s = px_.data() + std::size_t(y1 + yy) * screen_w + (x1 + c0);
         copy_row(out.px.data() + std::size_t(yy) * out.w + c0, s, std::size_t(c1 - c0));
+        copies_[std::size_t(y1 + yy)] = {out.taken, yy, x1, c0, c1 - c0};
     }
 }
 
@@ -301,6 +316,16 @@ void framebuffer::putimage(int x, int y, const image& img, int op) {
             std::uint8_t* d = px_.data() + std::size_t(y + yy) * screen_w + (x + x0);
             const std::uint8_t* s = img.px.data() + std::size_t(yy) * img.w + x0;
             const int n = x1 - x0;
+            row_copy& known = copies_[std::size_t(y + yy)];
+            if (op == 0 && img.taken != 0) {
+                // A row still there as it was put (or taken) is not copied again.
+                const row_copy put{img.taken, yy, x, x0, n};
+                if (known == put) continue;
+                copy_row(d, s, std::size_t(n));
+                known = put;
+                continue;
+            }
+            known.taken = 0;
             switch (op) {
                 case 1: for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>((d[i] ^ s[i]) & 15); break;  // XOR
                 case 2: for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>((d[i] | s[i]) & 15); break;  // OR
@@ -317,6 +342,7 @@ void framebuffer::outtextxy(int x, int y, std::string_view s) {
     {
         std::lock_guard lk(mu_);
         const auto c = static_cast<std::uint8_t>(color_);
+        if (!s.empty()) forget_rows(y, y + 7);
         for (unsigned char ch : s) {
             const std::uint8_t* g = font8x8_glyph(ch);
             if (x >= 0 && y >= 0 && x + 8 <= screen_w && y + 8 <= screen_h) {
@@ -349,6 +375,7 @@ void framebuffer::cleardevice() {
     {
         std::lock_guard lk(mu_);
         std::memset(px_.data(), 0, px_.size());
+        forget_rows(0, screen_h - 1);
         touched();
     }
     PAGERID_NOTIFY();

@@ -18,6 +18,11 @@ constexpr int screen_h = 480;
 struct image {
     int w = 0, h = 0;
     std::vector<std::uint8_t> px;  // row-major colour numbers
+    // Which getimage took these pixels (0: none known). A screen that still
+    // holds some of its rows where they were put skips them when the image
+    // is put there again. An image whose pixels are changed by hand must
+    // have it set back to 0.
+    std::uint64_t taken = 0;
 };
 
 // The standard 16-colour VGA palette as 0xRRGGBB.
@@ -72,12 +77,23 @@ private:
     void put_raw(int x, int y, int c);  // caller holds the lock
     void hline_raw(int x1, int x2, int y, int c);
     void touched();
+    void forget_rows(int y1, int y2);  // rows y1..y2 were drawn on
+
 
     mutable std::mutex mu_;
     std::vector<std::uint8_t> px_;
     int bk_ = 0, color_ = 15, fill_color_ = 15, fill_pattern_ = 1;
     std::uint64_t gen_ = 0;
     std::function<void()> changed_;
+    // What each row is known to hold: the stretch [from, from + n) of row
+    // `row` of the image `taken`, put with its left edge at x = origin.
+    // Every drawing on a row forgets it.
+    struct row_copy {
+        std::uint64_t taken = 0;
+        int row = 0, origin = 0, from = 0, n = 0;
+        bool operator==(const row_copy&) const = default;
+    };
+    mutable std::vector<row_copy> copies_;
 };
 
 // The built-in 8 x 8 font: 8 bytes a glyph, top row first, bit 7 leftmost.

@@ -352,3 +352,123 @@ TEST(Framebuffer, ImagesAcrossTheEdgesInEveryModeClipPixelByPixel) {
         }
     }
 }
+
+namespace {
+
+// Something drawn over a region that an image of it is then put back on.
+struct overdraw_case {
+    const char* name;
+    int x, y;  // the region's top-left corner; it is 60 x 24
+    std::function<void(framebuffer&, const image&)> draw;
+    std::function<void(framebuffer&)> prepare = nullptr;  // drawn before the region is taken
+};
+void PrintTo(const overdraw_case& c, std::ostream* os) { *os << c.name; }
+
+void patterned(framebuffer& fb) {
+    for (int y = 0; y < screen_h; ++y)
+        for (int x = 0; x < screen_w; ++x) fb.putpixel(x, y, (x * 5 + y * 11) % 16);
+}
+
+std::vector<int> pixels_of(const framebuffer& fb) {
+    std::vector<int> v(std::size_t(screen_w) * screen_h);
+    for (int y = 0; y < screen_h; ++y)
+        for (int x = 0; x < screen_w; ++x) v[std::size_t(y * screen_w + x)] = fb.getpixel(x, y);
+    return v;
+}
+
+}  // namespace
+
+class FramebufferPutBack : public ::testing::TestWithParam<overdraw_case> {};
+
+// The message area is an image put back before every key; whatever was drawn
+// on it since, however it was drawn, must be gone again, and nothing else
+// may change.
+TEST_P(FramebufferPutBack, ImagePutAgainUndoesWhateverWasDrawnOverIt) {
+    const auto& tc = GetParam();
+    constexpr int w = 60, h = 24;
+    framebuffer fb;
+    patterned(fb);
+    if (tc.prepare) tc.prepare(fb);
+    image saved;
+    fb.getimage(tc.x, tc.y, tc.x + w - 1, tc.y + h - 1, saved);
+    const std::vector<int> original = pixels_of(fb);
+    // Put it back once on the untouched screen, then draw and put it back again.
+    fb.putimage(tc.x, tc.y, saved, 0);
+    ASSERT_EQ(pixels_of(fb), original);
+    fb.setcolor(3);
+    fb.setfillstyle(1, 9);
+    tc.draw(fb, saved);
+    std::vector<int> want = pixels_of(fb);
+    ASSERT_NE(want, original) << "the case draws nothing";
+    for (int yy = 0; yy < h; ++yy)
+        for (int xx = 0; xx < w; ++xx) {
+            const int x = tc.x + xx, y = tc.y + yy;
+            if (x >= 0 && y >= 0 && x < screen_w && y < screen_h)
+                want[std::size_t(y * screen_w + x)] = saved.px[std::size_t(yy * w + xx)];
+        }
+    fb.putimage(tc.x, tc.y, saved, 0);
+    EXPECT_EQ(pixels_of(fb), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWayOfDrawing, FramebufferPutBack,
+    ::testing::Values(
+        overdraw_case{"pixel", 100, 200, [](framebuffer& g, const image&) { g.putpixel(130, 223, 1); }},
+        overdraw_case{"horizontal_line", 100, 200, [](framebuffer& g, const image&) { g.line(90, 210, 300, 210); }},
+        overdraw_case{"slanted_line", 100, 200, [](framebuffer& g, const image&) { g.line(95, 190, 170, 230); }},
+        overdraw_case{"rectangle", 100, 200, [](framebuffer& g, const image&) { g.rectangle(120, 205, 140, 215); }},
+        overdraw_case{"bar", 100, 200, [](framebuffer& g, const image&) { g.bar(150, 221, 400, 300); }},
+        overdraw_case{"flood_fill", 100, 200, [](framebuffer& g, const image&) { g.floodfill(110, 210, 15); },
+                      [](framebuffer& g) {
+                          // A box of one colour, so that the fill spreads over it.
+                          g.setcolor(15);
+                          g.rectangle(104, 204, 140, 214);
+                          g.setfillstyle(1, 3);
+                          g.bar(105, 205, 139, 213);
+                      }},
+        overdraw_case{"text", 100, 200, [](framebuffer& g, const image&) { g.outtextxy(104, 216, "HELP"); }},
+        overdraw_case{"text_across_the_edge", 600, 456,
+                      [](framebuffer& g, const image&) { g.outtextxy(630, 475, "AB"); }},
+        overdraw_case{"clear", 100, 200, [](framebuffer& g, const image&) { g.cleardevice(); }},
+        overdraw_case{"xor_image", 100, 200,
+                      [](framebuffer& g, const image& im) { g.putimage(100, 200, im, 1); }},
+        overdraw_case{"not_image", 100, 200,
+                      [](framebuffer& g, const image& im) { g.putimage(100, 200, im, 4); }},
+        overdraw_case{"itself_elsewhere", 100, 200,
+                      [](framebuffer& g, const image& im) { g.putimage(103, 205, im, 0); }},
+        overdraw_case{"a_copy_moved_by_a_row", 100, 200,
+                      [](framebuffer& g, const image& im) {
+                          image copy = im;
+                          g.putimage(100, 201, copy, 0);
+                      }},
+        overdraw_case{"another_image", 100, 200,
+                      [](framebuffer& g, const image&) {
+                          image other;
+                          g.getimage(301, 300, 360, 323, other);
+                          g.putimage(110, 190, other, 0);
+                      }},
+        overdraw_case{"taken_again_after_a_change", 100, 200,
+                      [](framebuffer& g, const image&) {
+                          image again;
+                          g.putpixel(101, 201, 0);
+                          g.getimage(100, 200, 159, 223, again);
+                          g.putimage(100, 200, again, 0);
+                      }},
+        overdraw_case{"region_across_the_corner", -20, -10,
+                      [](framebuffer& g, const image&) { g.bar(0, 0, 50, 20); }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// An image taken on one screen and put on another that never held it.
+TEST(Framebuffer, ImageFromAnotherScreenIsCopiedWhole) {
+    framebuffer a, b;
+    patterned(a);
+    image im;
+    a.getimage(10, 10, 69, 33, im);
+    b.putimage(10, 10, im, 0);
+    a.putimage(10, 10, im, 0);  // a holds it already; b must not be taken for the same
+    b.setcolor(3);
+    b.outtextxy(12, 12, "X");
+    b.putimage(10, 10, im, 0);
+    for (int y = 10; y < 34; ++y)
+        for (int x = 10; x < 70; ++x) ASSERT_EQ(b.getpixel(x, y), a.getpixel(x, y)) << x << "," << y;
+}
