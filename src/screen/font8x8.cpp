@@ -2,7 +2,6 @@
 // '.' blank) and packed into bytes at compile time, bit 7 the leftmost dot.
 // Capitals and digits sit on rows 0..6, lower case from row 2, descenders
 // use row 7; column 7 stays blank as the gap to the next character.
-#include <array>
 #include <cstdint>
 
 #include "screen/framebuffer.hpp"
@@ -805,7 +804,9 @@ constexpr bool art_well_formed() {
 }
 static_assert(art_well_formed(), "a glyph row is not eight dots, or a code is drawn twice");
 
-using glyph_table = std::array<std::array<std::uint8_t, 8>, 256>;
+struct glyph_table {
+    std::uint8_t rows[256][8];
+};
 
 // Codes without art (control codes, 0x80..0xFF but the block) stay blank.
 constexpr glyph_table pack_art() {
@@ -815,7 +816,7 @@ constexpr glyph_table pack_art() {
             std::uint8_t b = 0;
             for (int i = 0; i < 8; ++i)
                 if (g.rows[r][i] == 'X') b = static_cast<std::uint8_t>(b | (0x80u >> i));
-            t[g.code][std::size_t(r)] = b;
+            t.rows[g.code][r] = b;
         }
     return t;
 }
@@ -824,6 +825,6 @@ constexpr glyph_table glyphs = pack_art();
 
 }  // namespace
 
-const std::uint8_t* font8x8_glyph(std::uint8_t ch) { return glyphs[ch].data(); }
+const std::uint8_t* font8x8_glyph(std::uint8_t ch) { return glyphs.rows[ch]; }
 
 }  // namespace pagerid

@@ -28,27 +28,47 @@ void copy_row(std::uint8_t* d, const std::uint8_t* s, std::size_t n) {
     for (; i < n; ++i) d[i] = s[i];
 }
 
+int at_least(int a, int b) { return a < b ? b : a; }
+int at_most(int a, int b) { return a < b ? a : b; }
+
+// n bytes at d set to v, as a loop for the same reason as copy_row.
+void fill_bytes(std::uint8_t* d, int n, std::uint8_t v) {
+    const std::uint64_t w = 0x0101010101010101ULL * v;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) __builtin_memcpy(d + i, &w, 8);
+    for (; i < n; ++i) d[i] = v;
+}
+
 // The 8 pixels of a font row as they lie in memory, leftmost (bit 7)
 // first: 0xFF in each byte whose bit is set.
-constexpr std::array<std::uint64_t, 256> row_masks = [] {
-    std::array<std::uint64_t, 256> t{};
+struct mask_table {
+    std::uint64_t of[256];
+};
+constexpr mask_table row_masks = [] {
+    mask_table t{};
     for (unsigned bits = 0; bits < 256; ++bits) {
         std::array<std::uint8_t, 8> b{};
         for (unsigned k = 0; k < 8; ++k) b[k] = (bits & (0x80u >> k)) ? 0xFF : 0;
-        t[bits] = std::bit_cast<std::uint64_t>(b);
+        t.of[bits] = std::bit_cast<std::uint64_t>(b);
     }
     return t;
 }();
 }  // namespace
 
-framebuffer::framebuffer() : px_(std::size_t(screen_w) * screen_h, 0), copies_(screen_h) {}
+framebuffer::framebuffer() : px_(std::size_t(screen_w) * screen_h, 0) {}
 
 void framebuffer::touched() {
     ++gen_;
 }
 
+bool framebuffer::same_copy(const row_copy& a, const row_copy& b) {
+    return a.taken == b.taken && a.row == b.row && a.origin == b.origin && a.from == b.from && a.n == b.n;
+}
+
 void framebuffer::forget_rows(int y1, int y2) {
-    for (int y = std::max(y1, 0); y <= std::min(y2, screen_h - 1); ++y) copies_[std::size_t(y)].taken = 0;
+    if (y1 < 0) y1 = 0;
+    if (y2 > screen_h - 1) y2 = screen_h - 1;
+    for (int y = y1; y <= y2; ++y) copies_[y].taken = 0;
 }
 
 void framebuffer::on_change(std::function<void()> fn) { changed_ = std::move(fn); }
@@ -90,19 +110,18 @@ void framebuffer::settextstyle(int, int, int) {
 
 void framebuffer::put_raw(int x, int y, int c) {
     if (!inside(x, y)) return;
-    px_[std::size_t(y) * screen_w + x] = static_cast<std::uint8_t>(c);
-    copies_[std::size_t(y)].taken = 0;
+    pix_[std::size_t(y) * screen_w + x] = static_cast<std::uint8_t>(c);
+    copies_[y].taken = 0;
 }
 
 void framebuffer::hline_raw(int x1, int x2, int y, int c) {
     if (y < 0 || y >= screen_h) return;
     if (x1 > x2) std::swap(x1, x2);
-    x1 = std::max(x1, 0);
-    x2 = std::min(x2, screen_w - 1);
+    x1 = at_least(x1, 0);
+    x2 = at_most(x2, screen_w - 1);
     if (x1 > x2) return;
-    copies_[std::size_t(y)].taken = 0;
-    std::fill(px_.begin() + std::ptrdiff_t(y) * screen_w + x1,
-              px_.begin() + std::ptrdiff_t(y) * screen_w + x2 + 1, static_cast<std::uint8_t>(c));
+    copies_[y].taken = 0;
+    fill_bytes(pix_ + std::size_t(y) * screen_w + x1, x2 - x1 + 1, static_cast<std::uint8_t>(c));
 }
 
 void framebuffer::putpixel(int x, int y, int c) {
@@ -117,7 +136,7 @@ void framebuffer::putpixel(int x, int y, int c) {
 int framebuffer::getpixel(int x, int y) const {
     std::lock_guard lk(mu_);
     if (!inside(x, y)) return -1;
-    return px_[std::size_t(y) * screen_w + x];
+    return pix_[std::size_t(y) * screen_w + x];
 }
 
 void framebuffer::line(int x1, int y1, int x2, int y2) {
@@ -160,7 +179,7 @@ void framebuffer::bar(int x1, int y1, int x2, int y2) {
     {
         std::lock_guard lk(mu_);
         if (y1 > y2) std::swap(y1, y2);
-        for (int y = std::max(y1, 0); y <= std::min(y2, screen_h - 1); ++y)
+        for (int y = at_least(y1, 0); y <= at_most(y2, screen_h - 1); ++y)
             hline_raw(x1, x2, y, fill_color_);
         touched();
     }
@@ -195,7 +214,7 @@ struct fill_row {
     // one by one: narrow runs are common, and a wide load over bytes just
     // written one by one would wait for them.
     int next_closed(const std::uint8_t* r, int i, int end) const {
-        for (const int near = std::min(end, i + 8); i < near; ++i)
+        for (const int near = at_most(end, i + 8); i < near; ++i)
             if (!open(r[i])) return i;
         while (i + 8 <= end && closed8(r + i) == 0) i += 8;
         while (i < end && open(r[i])) ++i;
@@ -203,7 +222,7 @@ struct fill_row {
     }
     // The first open pixel in [i, end), or end.
     int next_open(const std::uint8_t* r, int i, int end) const {
-        for (const int near = std::min(end, i + 8); i < near; ++i)
+        for (const int near = at_most(end, i + 8); i < near; ++i)
             if (open(r[i])) return i;
         while (i + 8 <= end && closed8(r + i) == highs) i += 8;
         while (i < end && !open(r[i])) ++i;
@@ -211,7 +230,7 @@ struct fill_row {
     }
     // The leftmost pixel of the open run through i.
     int run_start(const std::uint8_t* r, int i) const {
-        for (const int near = std::max(0, i - 8); i > near; --i)
+        for (const int near = at_least(0, i - 8); i > near; --i)
             if (!open(r[i - 1])) return i;
         while (i >= 8 && closed8(r + i - 8) == 0) i -= 8;
         while (i > 0 && open(r[i - 1])) --i;
@@ -225,7 +244,7 @@ void framebuffer::floodfill(int x, int y, int border) {
     {
         std::lock_guard lk(mu_);
         border = clampc(border);
-        std::uint8_t* const px = px_.data();
+        std::uint8_t* const px = pix_;
         auto row = [px](int yy) { return px + std::size_t(yy) * screen_w; };
         if (!inside(x, y) || row(y)[x] == border) return;
         // Scanline fill with an explicit stack. What it has taken is marked
@@ -235,24 +254,36 @@ void framebuffer::floodfill(int x, int y, int border) {
         // the fill reached. The lock is held throughout: nobody sees a mark.
         const fill_row f{static_cast<std::uint8_t>(border)};
         int top = y, bottom = y, left = x, right = x;
-        std::vector<std::pair<int, int>> stack;
-        stack.emplace_back(x, y);
-        while (!stack.empty()) {
-            auto [sx, sy] = stack.back();
-            stack.pop_back();
+        // The seeds' stack, grown by doubling; between growths it is a
+        // plain array.
+        struct seed {
+            int x, y;
+        };
+        std::vector<seed> store(256);
+        seed* stack = store.data();
+        std::size_t depth = 0, room = 256;
+        stack[depth++] = {x, y};
+        while (depth > 0) {
+            const seed at = stack[--depth];
+            const int sx = at.x, sy = at.y;
             std::uint8_t* const r0 = row(sy);
             if (!f.open(r0[sx])) continue;
             const int l = f.run_start(r0, sx);
             const int r = f.next_closed(r0, sx, screen_w) - 1;
-            std::fill(r0 + l, r0 + r + 1, fill_row::taken);
-            top = std::min(top, sy), bottom = std::max(bottom, sy);
-            left = std::min(left, l), right = std::max(right, r);
+            fill_bytes(r0 + l, r - l + 1, fill_row::taken);
+            top = at_most(top, sy), bottom = at_least(bottom, sy);
+            left = at_most(left, l), right = at_least(right, r);
             // A seed at the start of every open run beside the span.
-            for (int ny : {sy - 1, sy + 1}) {
+            for (int ny = sy - 1; ny <= sy + 1; ny += 2) {
                 if (ny < 0 || ny >= screen_h) continue;
                 const std::uint8_t* const rn = row(ny);
                 for (int i = f.next_open(rn, l, r + 1); i <= r; i = f.next_open(rn, i, r + 1)) {
-                    stack.emplace_back(i, ny);
+                    if (depth == room) {
+                        room *= 2;
+                        store.resize(room);
+                        stack = store.data();
+                    }
+                    stack[depth++] = {i, ny};
                     i = f.next_closed(rn, i, r + 1);
                 }
             }
@@ -297,12 +328,13 @@ void framebuffer::getimage(int x1, int y1, int x2, int y2, image& out) const {
     out.h = y2 - y1 + 1;
     out.px.assign(std::size_t(out.w) * out.h, 0);
     // What lies off the screen stays 0.
-    const int c0 = std::max(0, -x1), c1 = std::min(out.w, screen_w - x1);
+    const int c0 = at_least(0, -x1), c1 = at_most(out.w, screen_w - x1);
     if (c0 >= c1) return;
-    for (int yy = std::max(0, -y1); yy < out.h && y1 + yy < screen_h; ++yy) {
-        const std::uint8_t* s = px_.data() + std::size_t(y1 + yy) * screen_w + (x1 + c0);
-        copy_row(out.px.data() + std::size_t(yy) * out.w + c0, s, std::size_t(c1 - c0));
-        copies_[std::size_t(y1 + yy)] = {out.taken, yy, x1, c0, c1 - c0};
+    std::uint8_t* const to = out.px.data();
+    for (int yy = at_least(0, -y1); yy < out.h && y1 + yy < screen_h; ++yy) {
+        const std::uint8_t* s = pix_ + std::size_t(y1 + yy) * screen_w + (x1 + c0);
+        copy_row(to + std::size_t(yy) * out.w + c0, s, std::size_t(c1 - c0));
+        copies_[y1 + yy] = {out.taken, yy, x1, c0, c1 - c0};
     }
 }
 
@@ -310,17 +342,17 @@ void framebuffer::putimage(int x, int y, const image& img, int op) {
     {
         std::lock_guard lk(mu_);
         // The part of the image on the screen, row by row.
-        const int x0 = std::max(0, -x), x1 = std::min(img.w, screen_w - x);
-        for (int yy = std::max(0, -y); yy < img.h && y + yy < screen_h; ++yy) {
-            if (x0 >= x1) break;
-            std::uint8_t* d = px_.data() + std::size_t(y + yy) * screen_w + (x + x0);
-            const std::uint8_t* s = img.px.data() + std::size_t(yy) * img.w + x0;
-            const int n = x1 - x0;
-            row_copy& known = copies_[std::size_t(y + yy)];
+        const int x0 = at_least(0, -x), x1 = at_most(img.w, screen_w - x);
+        const int n = x1 - x0;
+        const std::uint8_t* const from = img.px.data();
+        for (int yy = at_least(0, -y); n > 0 && yy < img.h && y + yy < screen_h; ++yy) {
+            std::uint8_t* d = pix_ + std::size_t(y + yy) * screen_w + (x + x0);
+            const std::uint8_t* s = from + std::size_t(yy) * img.w + x0;
+            row_copy& known = copies_[y + yy];
             if (op == 0 && img.taken != 0) {
                 // A row still there as it was put (or taken) is not copied again.
                 const row_copy put{img.taken, yy, x, x0, n};
-                if (known == put) continue;
+                if (same_copy(known, put)) continue;
                 copy_row(d, s, std::size_t(n));
                 known = put;
                 continue;
@@ -352,8 +384,8 @@ void framebuffer::outtextxy(int x, int y, std::string_view s) {
                 const std::uint64_t ink = ones * c;
                 for (int r = 0; r < 8; ++r) {
                     if (!g[r]) continue;
-                    std::uint8_t* d = px_.data() + std::size_t(y + r) * screen_w + x;
-                    const std::uint64_t m = row_masks[g[r]];
+                    std::uint8_t* d = pix_ + std::size_t(y + r) * screen_w + x;
+                    const std::uint64_t m = row_masks.of[g[r]];
                     std::uint64_t w;
                     __builtin_memcpy(&w, d, 8);
                     w = (w & ~m) | (ink & m);
@@ -374,7 +406,7 @@ void framebuffer::outtextxy(int x, int y, std::string_view s) {
 void framebuffer::cleardevice() {
     {
         std::lock_guard lk(mu_);
-        std::memset(px_.data(), 0, px_.size());
+        fill_bytes(pix_, screen_w * screen_h, 0);
         forget_rows(0, screen_h - 1);
         touched();
     }
@@ -390,11 +422,6 @@ void framebuffer::copy_pixels(std::vector<std::uint8_t>& out) const {
     std::lock_guard lk(mu_);
     out.resize(px_.size());
     std::memcpy(out.data(), px_.data(), px_.size());
-}
-
-void framebuffer::view(const std::function<void(const std::uint8_t*)>& look) const {
-    std::lock_guard lk(mu_);
-    look(px_.data());
 }
 
 std::uint64_t framebuffer::generation() const {

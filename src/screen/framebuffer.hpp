@@ -65,7 +65,11 @@ public:
     void copy_pixels(std::vector<std::uint8_t>& out) const;
     // Hands the pixels, row by row, to look, which must not draw: a look at
     // the whole screen without copying it.
-    void view(const std::function<void(const std::uint8_t*)>& look) const;
+    template <class Look>
+    void view(Look&& look) const {
+        std::lock_guard lk(mu_);
+        look(static_cast<const std::uint8_t*>(pix_));
+    }
     std::uint64_t generation() const;
     // RGB that colour number c shows now (colour 0 shows the background colour).
     std::uint32_t shown_rgb(int c) const;
@@ -85,15 +89,21 @@ private:
     int bk_ = 0, color_ = 15, fill_color_ = 15, fill_pattern_ = 1;
     std::uint64_t gen_ = 0;
     std::function<void()> changed_;
+    // The pixels' storage, which never moves. The drawing loops go through
+    // it and plain arrays only: in the fuzzers' build they are compiled
+    // without the sanitizers, and could not inline a library accessor that
+    // is compiled with them.
+    std::uint8_t* const pix_ = px_.data();
+
     // What each row is known to hold: the stretch [from, from + n) of row
     // `row` of the image `taken`, put with its left edge at x = origin.
     // Every drawing on a row forgets it.
     struct row_copy {
         std::uint64_t taken = 0;
         int row = 0, origin = 0, from = 0, n = 0;
-        bool operator==(const row_copy&) const = default;
     };
-    mutable std::vector<row_copy> copies_;
+    mutable row_copy copies_[screen_h];
+    static bool same_copy(const row_copy& a, const row_copy& b);
 };
 
 // The built-in 8 x 8 font: 8 bytes a glyph, top row first, bit 7 leftmost.
