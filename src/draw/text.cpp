@@ -18,13 +18,7 @@ namespace {
 
 // Ink dots only, each an m x m block; what lies beneath shows through.
 void draw_glyph(framebuffer& g, const std::uint8_t (&hz)[32], int pen, int y, int m, int color) {
-    for (int r = 0; r < 16; ++r)
-        for (int s = 0; s < m; ++s)
-            for (int h = 0; h < 2; ++h)
-                for (int k = 0; k < 8; ++k)
-                    if (getbit(hz[2 * r + h], 7 - k))
-                        for (int t = 0; t < m; ++t)
-                            g.putpixel(pen + (8 * h + k) * m + t, y + r * m + s, color);
+    g.putbits(pen, y, hz, 2, 16, m, color);
 }
 
 // A record the file does not hold in full is not drawn.

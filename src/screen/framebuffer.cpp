@@ -403,6 +403,39 @@ void framebuffer::outtextxy(int x, int y, std::string_view s) {
     PAGERID_NOTIFY();
 }
 
+void framebuffer::putbits(int x, int y, const std::uint8_t* bits, int wide, int h, int m, int c) {
+    {
+        std::lock_guard lk(mu_);
+        c = clampc(c);
+        if (m == 1 && x >= 0 && y >= 0 && x + 8 * wide <= screen_w && y + h <= screen_h) {
+            // Wholly on the screen at size 1: each byte is one masked
+            // 8-pixel word, as a row of the built-in font is.
+            const std::uint64_t ink = ones * static_cast<std::uint8_t>(c);
+            if (h > 0) forget_rows(y, y + h - 1);
+            for (int r = 0; r < h; ++r)
+                for (int b = 0; b < wide; ++b) {
+                    const std::uint8_t v = bits[r * wide + b];
+                    if (!v) continue;
+                    std::uint8_t* d = pix_ + std::size_t(y + r) * screen_w + x + 8 * b;
+                    const std::uint64_t mk = row_masks.of[v];
+                    std::uint64_t w;
+                    __builtin_memcpy(&w, d, 8);
+                    w = (w & ~mk) | (ink & mk);
+                    __builtin_memcpy(d, &w, 8);
+                }
+        } else {
+            for (int r = 0; r < h; ++r)
+                for (int s = 0; s < m; ++s)
+                    for (int b = 0; b < wide; ++b)
+                        for (int k = 0; k < 8; ++k)
+                            if ((bits[r * wide + b] >> (7 - k)) & 1)
+                                for (int t = 0; t < m; ++t) put_raw(x + (8 * b + k) * m + t, y + r * m + s, c);
+        }
+        touched();
+    }
+    PAGERID_NOTIFY();
+}
+
 void framebuffer::cleardevice() {
     {
         std::lock_guard lk(mu_);

@@ -51,6 +51,11 @@ public:
     void getimage(int x1, int y1, int x2, int y2, image& out) const;
     void putimage(int x, int y, const image& img, int op);
     void outtextxy(int x, int y, std::string_view s);  // built-in 8 x 8 font
+    // The ink dots of a one-bit picture, `wide` bytes a row and `h` rows,
+    // bit 7 of a byte leftmost, each dot an m x m block of colour c with
+    // its top-left corner at (x, y) for the first; where a bit is 0, what
+    // lies beneath shows through. As putpixel for every dot, in one call.
+    void putbits(int x, int y, const std::uint8_t* bits, int wide, int h, int m, int c);
     void cleardevice();
 
     // For backends: a copy of the pixels and the colour 0 shows.

@@ -23,6 +23,33 @@ eeprom_93c46::eeprom_93c46(const clock& clk, eeprom_options opt, const image& wo
 
 void eeprom_93c46::set_power(bool on) {
     settle();
+    power_to(on);
+}
+
+void eeprom_93c46::set_cs(bool level) {
+    settle();
+    cs_to(level);
+}
+
+void eeprom_93c46::set_sk(bool level) {
+    settle();
+    sk_to(level);
+}
+
+void eeprom_93c46::set_di(bool level) {
+    settle();
+    di_ = level;
+}
+
+void eeprom_93c46::set_pins(bool power, bool cs, bool sk, bool di) {
+    settle();
+    power_to(power);
+    di_ = di;
+    cs_to(cs);
+    sk_to(sk);
+}
+
+void eeprom_93c46::power_to(bool on) {
     if (on == powered_) return;
     powered_ = on;
     // Both edges leave the chip as it powers up: no cycle, write-disabled.
@@ -32,8 +59,7 @@ void eeprom_93c46::set_power(bool on) {
     reset_decoder();
 }
 
-void eeprom_93c46::set_cs(bool level) {
-    settle();
+void eeprom_93c46::cs_to(bool level) {
     if (level == cs_) return;
     cs_ = level;
     if (!powered_) return;
@@ -45,16 +71,10 @@ void eeprom_93c46::set_cs(bool level) {
     }
 }
 
-void eeprom_93c46::set_sk(bool level) {
-    settle();
+void eeprom_93c46::sk_to(bool level) {
     const bool rising = level && !sk_;
     sk_ = level;
     if (rising && powered_ && cs_ && cycle_ == op::none) clock_in(di_);
-}
-
-void eeprom_93c46::set_di(bool level) {
-    settle();
-    di_ = level;
 }
 
 bool eeprom_93c46::data_out() {

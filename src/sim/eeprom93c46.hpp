@@ -73,6 +73,10 @@ public:
     void set_cs(bool level);
     void set_sk(bool level);
     void set_di(bool level);
+    // All four at one moment, as one write of the writer's data register
+    // moves them: power first, DI set up before the clock, and CS before
+    // SK, so that an SK edge in the same write sees the new CS.
+    void set_pins(bool power, bool cs, bool sk, bool di);
     bool data_out();  // DO as the writer reads it (floating = 1)
 
     // Inspection, as of the clock's now: a cycle whose time is up counts as done.
@@ -88,6 +92,10 @@ private:
     enum class op { none, write, erase, eral, wral };
 
     void settle();  // completes the running cycle once its time is up
+    // The pins' effects at the clock's now, the chip settled.
+    void power_to(bool on);
+    void cs_to(bool level);
+    void sk_to(bool level);
     void reset_decoder();
     void clock_in(bool bit);
     void decode();

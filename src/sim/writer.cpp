@@ -16,12 +16,9 @@ std::uint8_t sim_writer::read(int reg) {
 void sim_writer::write(int reg, std::uint8_t v) {
     port_.write(reg, v);
     if (reg != 0 || !chip_) return;
-    // One write may move several lines; power first, DI set up before the
-    // clock, and CS before SK so an edge in the same write sees the new CS.
-    chip_->set_power((v & writer_line::power) == writer_line::power);
-    chip_->set_di((v & writer_line::di) != 0);
-    chip_->set_cs((v & writer_line::cs) != 0);
-    chip_->set_sk((v & writer_line::sk) != 0);
+    // One write may move several lines at once.
+    chip_->set_pins((v & writer_line::power) == writer_line::power, (v & writer_line::cs) != 0,
+                    (v & writer_line::sk) != 0, (v & writer_line::di) != 0);
 }
 
 }  // namespace pagerid

@@ -427,6 +427,11 @@ INSTANTIATE_TEST_SUITE_P(
                           g.bar(105, 205, 139, 213);
                       }},
         overdraw_case{"text", 100, 200, [](framebuffer& g, const image&) { g.outtextxy(104, 216, "HELP"); }},
+        overdraw_case{"bitmap", 100, 200,
+                      [](framebuffer& g, const image&) {
+                          const std::uint8_t dots[4] = {0x81, 0x42, 0xFF, 0x18};
+                          g.putbits(120, 215, dots, 2, 2, 1, 5);
+                      }},
         overdraw_case{"text_across_the_edge", 600, 456,
                       [](framebuffer& g, const image&) { g.outtextxy(630, 475, "AB"); }},
         overdraw_case{"clear", 100, 200, [](framebuffer& g, const image&) { g.cleardevice(); }},
@@ -471,4 +476,25 @@ TEST(Framebuffer, ImageFromAnotherScreenIsCopiedWhole) {
     b.putimage(10, 10, im, 0);
     for (int y = 10; y < 34; ++y)
         for (int x = 10; x < 70; ++x) ASSERT_EQ(b.getpixel(x, y), a.getpixel(x, y)) << x << "," << y;
+}
+
+// A one-bit picture is its ink dots as putpixel would set them one by one,
+// at every size and across every edge; the dots that are 0 leave the screen.
+TEST(Framebuffer, BitsPutAreTheInkDotsAsBlocksClippedAtTheEdges) {
+    std::uint8_t glyph[32];
+    for (int i = 0; i < 32; ++i) glyph[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    const int places[][2] = {{100, 100}, {-5, -3}, {630, 470}, {-20, 200}, {632, 100}, {300, -15}};
+    for (const auto& at : places)
+        for (int m = 1; m <= 3; ++m) {
+            framebuffer got, want;
+            patterned(got);
+            patterned(want);
+            got.putbits(at[0], at[1], glyph, 2, 16, m, 0x1C);  // colours are taken modulo 16
+            for (int r = 0; r < 16; ++r)
+                for (int k = 0; k < 16; ++k)
+                    if ((glyph[2 * r + k / 8] >> (7 - k % 8)) & 1)
+                        for (int s = 0; s < m; ++s)
+                            for (int t = 0; t < m; ++t) want.putpixel(at[0] + k * m + t, at[1] + r * m + s, 12);
+            ASSERT_EQ(pixels_of(got), pixels_of(want)) << "at " << at[0] << "," << at[1] << " size " << m;
+        }
 }
