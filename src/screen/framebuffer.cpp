@@ -345,25 +345,31 @@ void framebuffer::putimage(int x, int y, const image& img, int op) {
         const int x0 = at_least(0, -x), x1 = at_most(img.w, screen_w - x);
         const int n = x1 - x0;
         const std::uint8_t* const from = img.px.data();
-        for (int yy = at_least(0, -y); n > 0 && yy < img.h && y + yy < screen_h; ++yy) {
-            std::uint8_t* d = pix_ + std::size_t(y + yy) * screen_w + (x + x0);
-            const std::uint8_t* s = from + std::size_t(yy) * img.w + x0;
-            row_copy& known = copies_[y + yy];
-            if (op == 0 && img.taken != 0) {
-                // A row still there as it was put (or taken) is not copied again.
-                const row_copy put{img.taken, yy, x, x0, n};
+        const int first = at_least(0, -y), end = at_most(img.h, screen_h - y);
+        if (op == 0 && img.taken != 0) {
+            // A row still there as it was put (or taken) is not copied again.
+            const std::uint64_t taken = img.taken;
+            const int w = img.w;
+            for (int yy = first; n > 0 && yy < end; ++yy) {
+                row_copy& known = copies_[y + yy];
+                const row_copy put{taken, yy, x, x0, n};
                 if (same_copy(known, put)) continue;
-                copy_row(d, s, std::size_t(n));
+                copy_row(pix_ + std::size_t(y + yy) * screen_w + (x + x0), from + std::size_t(yy) * w + x0,
+                         std::size_t(n));
                 known = put;
-                continue;
             }
-            known.taken = 0;
-            switch (op) {
-                case 1: for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>((d[i] ^ s[i]) & 15); break;  // XOR
-                case 2: for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>((d[i] | s[i]) & 15); break;  // OR
-                case 3: for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>(d[i] & s[i]); break;         // AND
-                case 4: for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>(~s[i] & 15); break;          // NOT
-                default: copy_row(d, s, std::size_t(n)); break;                                                   // COPY
+        } else {
+            for (int yy = first; n > 0 && yy < end; ++yy) {
+                std::uint8_t* d = pix_ + std::size_t(y + yy) * screen_w + (x + x0);
+                const std::uint8_t* s = from + std::size_t(yy) * img.w + x0;
+                copies_[y + yy].taken = 0;
+                switch (op) {
+                    case 1: for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>((d[i] ^ s[i]) & 15); break;  // XOR
+                    case 2: for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>((d[i] | s[i]) & 15); break;  // OR
+                    case 3: for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>(d[i] & s[i]); break;         // AND
+                    case 4: for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>(~s[i] & 15); break;          // NOT
+                    default: copy_row(d, s, std::size_t(n)); break;                                                   // COPY
+                }
             }
         }
         touched();
