@@ -27,10 +27,14 @@ std::unique_ptr<soak::painter> shared_painter;
 std::string workdir;
 
 // The program reads its data files from the current directory: a private
-// folder with a whole font and a slogan file, removed at exit.
+// folder with a whole font and a slogan file, removed at exit. It is made in
+// memory where the machine has a place for that: every F6 saves the settings
+// file and syncs it, which on a disk costs more than all the rest an input
+// does.
 void make_workdir() {
-    char tmpl[] = "/tmp/pagerid-fuzz-keys-XXXXXX";
-    if (!mkdtemp(tmpl) || chdir(tmpl) != 0) {
+    std::string tmpl = "/tmp/pagerid-fuzz-keys-XXXXXX";
+    if (access("/dev/shm", W_OK | X_OK) == 0) tmpl = "/dev/shm/pagerid-fuzz-keys-XXXXXX";
+    if (!mkdtemp(tmpl.data()) || chdir(tmpl.c_str()) != 0) {
         std::perror("pagerid fuzz: work folder");
         std::abort();
     }
