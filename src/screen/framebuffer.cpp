@@ -254,13 +254,14 @@ void framebuffer::floodfill(int x, int y, int border) {
         // the fill reached. The lock is held throughout: nobody sees a mark.
         const fill_row f{static_cast<std::uint8_t>(border)};
         int top = y, bottom = y, left = x, right = x;
-        // The seeds' stack, grown by doubling; between growths it is a
-        // plain array.
+        // The seeds' stack: on the machine's stack while it fits (a box
+        // needs a few), then on the heap, grown by doubling.
         struct seed {
             int x, y;
         };
-        std::vector<seed> store(256);
-        seed* stack = store.data();
+        seed local[256];
+        std::vector<seed> store;
+        seed* stack = local;
         std::size_t depth = 0, room = 256;
         stack[depth++] = {x, y};
         while (depth > 0) {
@@ -281,6 +282,7 @@ void framebuffer::floodfill(int x, int y, int border) {
                     if (depth == room) {
                         room *= 2;
                         store.resize(room);
+                        if (stack == local) std::memcpy(store.data(), local, sizeof local);
                         stack = store.data();
                     }
                     stack[depth++] = {i, ny};
