@@ -199,11 +199,31 @@ std::uint64_t load8(const std::uint8_t* p) {
     return w;
 }
 
+#if defined(__SSE2__)
+// Sixteen pixels at a time where the processor has 16-byte compares: bit k
+// of the result is set when p[k] equals a or b.
+typedef char bytes16 __attribute__((vector_size(16)));
+unsigned equal16(const std::uint8_t* p, bytes16 a, bytes16 b) {
+    bytes16 v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return unsigned(__builtin_ia32_pmovmskb128((v == a) | (v == b)));
+}
+bytes16 all16(std::uint8_t v) {
+    const char c = static_cast<char>(v);
+    return bytes16{c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c};
+}
+#endif
+
 // A flood fill's view of one row: a pixel is open while it is neither the
 // border colour nor already taken (marked with a value no colour has).
 struct fill_row {
     static constexpr std::uint8_t taken = 0xFF;
+    explicit fill_row(std::uint8_t b) : border(b) {}
     std::uint8_t border;
+#if defined(__SSE2__)
+    bytes16 borders = all16(border), marks = all16(taken);
+    unsigned closed16(const std::uint8_t* p) const { return equal16(p, borders, marks); }
+#endif
     bool open(std::uint8_t v) const { return v != border && v != taken; }
     // 0x80 in each byte of the eight at p that is closed.
     std::uint64_t closed8(const std::uint8_t* p) const {
@@ -216,6 +236,10 @@ struct fill_row {
     int next_closed(const std::uint8_t* r, int i, int end) const {
         for (const int near = at_most(end, i + 8); i < near; ++i)
             if (!open(r[i])) return i;
+#if defined(__SSE2__)
+        for (; i + 16 <= end; i += 16)
+            if (const unsigned m = closed16(r + i)) return i + __builtin_ctz(m);
+#endif
         while (i + 8 <= end && closed8(r + i) == 0) i += 8;
         while (i < end && open(r[i])) ++i;
         return i;
@@ -224,6 +248,10 @@ struct fill_row {
     int next_open(const std::uint8_t* r, int i, int end) const {
         for (const int near = at_most(end, i + 8); i < near; ++i)
             if (open(r[i])) return i;
+#if defined(__SSE2__)
+        for (; i + 16 <= end; i += 16)
+            if (const unsigned m = ~closed16(r + i) & 0xFFFFu) return i + __builtin_ctz(m);
+#endif
         while (i + 8 <= end && closed8(r + i) == highs) i += 8;
         while (i < end && !open(r[i])) ++i;
         return i;
@@ -232,6 +260,10 @@ struct fill_row {
     int run_start(const std::uint8_t* r, int i) const {
         for (const int near = at_least(0, i - 8); i > near; --i)
             if (!open(r[i - 1])) return i;
+#if defined(__SSE2__)
+        for (; i >= 16; i -= 16)
+            if (const unsigned m = closed16(r + i - 16)) return i - 16 + (32 - __builtin_clz(m));
+#endif
         while (i >= 8 && closed8(r + i - 8) == 0) i -= 8;
         while (i > 0 && open(r[i - 1])) --i;
         return i;
@@ -290,21 +322,14 @@ void framebuffer::floodfill(int x, int y, int border) {
                 }
             }
         }
+        // A select on every byte, which the compiler does many at a time.
         const auto fill = static_cast<std::uint8_t>(fill_color_);
-        const std::uint64_t fills = ones * fill;
         for (int yy = top; yy <= bottom; ++yy) {
             std::uint8_t* const r0 = row(yy);
-            int i = left;
-            for (; i + 8 <= right + 1; i += 8) {
-                std::uint64_t w = load8(r0 + i);
-                const std::uint64_t marks = zero_bytes(~w);  // 0x80 in every taken byte
-                if (marks == 0) continue;
-                const std::uint64_t mask = (marks >> 7) * 0xFF;
-                w = (w & ~mask) | (fills & mask);
-                __builtin_memcpy(r0 + i, &w, sizeof w);
+            for (int i = left; i <= right; ++i) {
+                const std::uint8_t v = r0[i];
+                r0[i] = v == fill_row::taken ? fill : v;
             }
-            for (; i <= right; ++i)
-                if (r0[i] == fill_row::taken) r0[i] = fill;
         }
         forget_rows(top, bottom);
         touched();
