@@ -144,6 +144,14 @@ void framebuffer::line(int x1, int y1, int x2, int y2) {
         std::lock_guard lk(mu_);
         if (y1 == y2) {
             hline_raw(x1, x2, y1, color_);
+        } else if (x1 == x2) {
+            // Straight down: every pixel from one end to the other.
+            if (y1 > y2) std::swap(y1, y2);
+            if (x1 >= 0 && x1 < screen_w)
+                for (int y = at_least(y1, 0); y <= at_most(y2, screen_h - 1); ++y) {
+                    pix_[std::size_t(y) * screen_w + x1] = static_cast<std::uint8_t>(color_);
+                    copies_[y].taken = 0;
+                }
         } else {
             // Bresenham; both end points are set.
             int dx = std::abs(x2 - x1), sx = x1 < x2 ? 1 : -1;

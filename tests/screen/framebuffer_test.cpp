@@ -90,6 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
                    line_colour, {630, 479, 639, 479, 10}},
         shape_case{"vline_off_both_ends", [](framebuffer& g) { g.line(639, -20, 639, 500); },
                    line_colour, {639, 0, 639, 479, 480}},
+        shape_case{"vlines_beside_the_screen",
+                   [](framebuffer& g) {
+                       g.line(-1, 5, -1, 9);
+                       g.line(640, 5, 640, 9);
+                   },
+                   line_colour, {}},
         shape_case{"rectangle_off_top_left", [](framebuffer& g) { g.rectangle(-10, -10, 10, 10); },
                    line_colour, {0, 0, 10, 10, 21}},
         shape_case{"bar_off_bottom_right", [](framebuffer& g) { g.bar(600, 450, 700, 500); },
