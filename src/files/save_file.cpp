@@ -10,12 +10,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace pagerid {
@@ -132,19 +134,26 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // Whether this process has looked for leftovers in the folder yet. Leftovers
 // come only from saves that died, so once per folder and run is enough;
 // listing a folder of many files at every save is not cheap. A forked child
-// is a run of its own.
+// is a run of its own. A folder is told by its device, its inode and, where
+// the file system keeps it, its birth time: a folder removed during the run
+// may leave its inode number to a new one, which has not been looked into.
 bool first_look_into(const place& p) {
-    struct stat st {};
-    if (::fstat(p.dir.get(), &st) != 0) return true;
+    struct statx st {};
+    if (::statx(p.dir.get(), "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0) return true;
+    const bool born = (st.stx_mask & STATX_BTIME) != 0;
+    using folder_id = std::tuple<unsigned, unsigned, std::uint64_t, std::int64_t, std::uint32_t>;
+    const folder_id id{
+        st.stx_dev_major, st.stx_dev_minor, st.stx_ino, born ? st.stx_btime.tv_sec : 0,
+        born ? st.stx_btime.tv_nsec : 0u};
     static std::mutex mu;
     static pid_t owner = 0;
-    static std::set<std::pair<dev_t, ino_t>> looked;
+    static std::set<folder_id> looked;
     std::lock_guard lk(mu);
     if (owner != ::getpid()) {
         looked.clear();
         owner = ::getpid();
     }
-    return looked.insert({st.st_dev, st.st_ino}).second;
+    return looked.insert(id).second;
 }
 
 // Removes the temporary files of saves that died between naming and renaming

@@ -331,6 +331,38 @@ TEST(SaveFile, RemovesWhatDeadSavesLeftAndNothingElse) {
     EXPECT_EQ(test::read_file("foreign.set"), bytes_of("newest"));
 }
 
+// A folder removed during the run often leaves its inode number to the next
+// one made; that one has not been looked into, and its leftovers go.
+TEST(SaveFile, AFolderMadeAnewWhereOneWasRemovedIsLookedIntoAgain) {
+    test::scoped_tempdir dir;
+    const std::string prefix = save_temp_prefix;
+    file_error err;
+    struct stat first {};
+    ASSERT_EQ(::mkdir("d", 0700), 0);
+    ASSERT_EQ(::stat("d", &first), 0);
+    ASSERT_TRUE(save_file("d/foreign.set", bytes_of("one"), err)) << err.text;
+    // Made anew until the new folder has the old one's inode.
+    bool reused = false;
+    for (int attempt = 0; attempt < 50 && !reused; ++attempt) {
+        std::filesystem::remove_all("d");
+        ASSERT_EQ(::mkdir("d", 0700), 0);
+        struct stat now {};
+        ASSERT_EQ(::stat("d", &now), 0);
+        reused = now.st_dev == first.st_dev && now.st_ino == first.st_ino;
+        if (!reused) {
+            // Another inode: this folder's first save looks into it as well.
+            test::write_file("d/" + prefix + "0123456789abcdef", std::string("left"));
+            ASSERT_TRUE(save_file("d/foreign.set", bytes_of("two"), err)) << err.text;
+            ASSERT_EQ(test::folder_names("d"), std::vector<std::string>{"foreign.set"});
+            first = now;
+        }
+    }
+    if (!reused) GTEST_SKIP() << "this file system gave no folder the inode of one removed";
+    test::write_file("d/" + prefix + "0123456789abcdef", std::string("left by a killed save"));
+    ASSERT_TRUE(save_file("d/foreign.set", bytes_of("three"), err)) << err.text;
+    EXPECT_EQ(test::folder_names("d"), std::vector<std::string>{"foreign.set"});
+}
+
 TEST(SaveFile, EachFolderIsLookedIntoOnceARun) {
     test::scoped_tempdir dir;
     const std::string prefix = save_temp_prefix;
