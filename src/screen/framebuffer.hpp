@@ -88,7 +88,6 @@ private:
     void touched();
     void forget_rows(int y1, int y2);  // rows y1..y2 were drawn on
 
-
     mutable std::mutex mu_;
     std::vector<std::uint8_t> px_;
     int bk_ = 0, color_ = 15, fill_color_ = 15, fill_pattern_ = 1;
