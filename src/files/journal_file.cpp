@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "files/files.hpp"
+#include "platform/run_stop.hpp"
 
 namespace pagerid {
 
@@ -27,12 +28,25 @@ bool is_link(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// The file at the name, made if missing (mode 0600): never through a link,
-// never waiting for a FIFO's reader, and only a regular file of the user's
-// own.
-unique_fd open_at_name(const std::string& path, std::string& error) {
-    unique_fd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                        0600));
+// The file at the name, made if missing (mode 0600 whatever the umask:
+// the journal is the user's own and must stay writable): never through a
+// link, never waiting for a FIFO's reader, and only a regular file of the
+// user's own that no other name leads to (rows must not land in a file
+// linked in from elsewhere).
+unique_fd open_at_name(const std::string& path, std::string& error, bool create = true) {
+    constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    unique_fd fd;
+    if (create) {
+        fd = unique_fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | flags, 0600));
+        if (fd) {
+            if (::fchmod(fd.get(), 0600) != 0) {
+                error = path + ": " + std::strerror(errno);
+                return unique_fd();
+            }
+        }
+    }
+    if (!fd && (!create || errno == EEXIST))
+        fd = unique_fd(::open(path.c_str(), (create ? O_RDWR | O_APPEND : O_RDONLY) | flags));
     if (!fd) {
         const int e = errno;
         error = path + ": " + (e == ELOOP && is_link(path) ? "a symbolic link, not followed" : std::strerror(e));
@@ -51,18 +65,14 @@ unique_fd open_at_name(const std::string& path, std::string& error) {
         error = path + ": owned by another user (uid " + std::to_string(st.st_uid) + ")";
         return unique_fd();
     }
+    if (st.st_nlink > 1) {
+        error = path + ": the file has " + std::to_string(st.st_nlink) +
+                " names (a hard link): rows would land in a file that is kept elsewhere too";
+        return unique_fd();
+    }
     const int fl = ::fcntl(fd.get(), F_GETFL);
     if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
     return fd;
-}
-
-bool lock(int fd, const std::string& path, std::string& error) {
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        error = path + ": cannot lock: " + std::strerror(errno);
-        return false;
-    }
-    return true;
 }
 
 // What goes before a row so that it starts on a line of its own: nothing
@@ -76,6 +86,28 @@ std::string_view line_start(int fd, off_t size) {
 }
 
 }  // namespace
+
+// Another program's lock is waited for in short steps, so that a signal
+// ends the wait (signals reach the run through a thread of their own, never
+// as EINTR here).
+bool journal_file::lock(int fd, int how, std::string& error) {
+    for (;;) {
+        if (::flock(fd, how | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+            error = path_ + ": cannot lock: " + std::strerror(errno);
+            return false;
+        }
+        if (!wait_said_) {
+            wait_said_ = true;
+            std::fprintf(stderr, "pagerid: waiting for another program to let go of the journal %s\n", path_.c_str());
+        }
+        if (wait_or_stop(stop_, 50)) {
+            error = path_ + ": still locked by another program when the run was asked to end";
+            return false;
+        }
+    }
+}
 
 bool journal_file::open(const std::string& path, std::string& error, naming how) {
     path_.clear();
@@ -103,7 +135,7 @@ bool journal_file::append(std::string_view header, std::string_view row, std::st
     for (int attempt = 1;; ++attempt) {
         unique_fd fd = open_at_name(path_, error);
         if (!fd) return false;
-        if (!lock(fd.get(), path_, error)) return false;
+        if (!lock(fd.get(), LOCK_EX, error)) return false;
         // Moved or removed while another run held the lock: the row goes to
         // the file at the name, made anew if need be.
         struct stat held {}, named {};
@@ -151,6 +183,36 @@ bool journal_file::append_or_report(std::string_view header, std::string_view ro
         std::fprintf(stderr, "pagerid: journal %s\n", error.c_str());
     }
     return false;
+}
+
+}  // namespace pagerid
+
+namespace pagerid {
+
+bool journal_file::read_all(std::size_t cap, std::string& out, std::string& error) {
+    if (path_.empty()) {
+        error = "no journal is kept";
+        return false;
+    }
+    unique_fd fd = open_at_name(path_, error, false);
+    if (!fd) return false;
+    if (!lock(fd.get(), LOCK_SH, error)) return false;
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = path_ + ": " + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) return true;
+        if (out.size() + std::size_t(n) > cap) {
+            error = path_ + ": " + std::strerror(EFBIG);
+            return false;
+        }
+        out.append(buf, std::size_t(n));
+    }
 }
 
 }  // namespace pagerid

@@ -1,7 +1,8 @@
 // An append-only file of whole lines, kept by name: every row opens the
 // name afresh (never following a link there), checks that it is a regular
-// file of the user's own, locks it, appends the row in one write, makes it
-// durable and closes it. So a journal moved or deleted during a run is made
+// file of the user's own with no other name, locks it, appends the row in
+// one write, makes it durable and closes it. It is read under the same
+// rules. So a journal moved or deleted during a run is made
 // anew at its name, a link planted at the name is refused, concurrent runs
 // in one folder give one header and whole rows, and a row always starts on
 // a line of its own. A row that does not fit (disk full) is taken back;
@@ -12,6 +13,8 @@
 
 namespace pagerid {
 
+class run_stop;
+
 class journal_file {
 public:
     // How the name was given. A name given on purpose may be a link, which
@@ -19,9 +22,10 @@ public:
     // from then on; at the default name a link is refused.
     enum class naming { by_default, on_purpose };
 
-    // Makes the file when missing (mode 0600, empty), or checks the one
-    // there. False with the reason when it cannot be the journal: a folder,
-    // a device, a FIFO, a link at the default name, another user's file.
+    // Makes the file when missing (mode 0600 whatever the umask, empty), or
+    // checks the one there. False with the reason when it cannot be the
+    // journal: a folder, a device, a FIFO, a link at the default name,
+    // another user's file, a file with another name (a hard link).
     bool open(const std::string& path, std::string& error, naming how = naming::by_default);
     bool is_open() const { return !path_.empty(); }
     // The name rows go to (a link given on purpose: the file it named).
@@ -36,9 +40,23 @@ public:
     // ("pagerid: journal FILE: reason"); the run goes on.
     bool append_or_report(std::string_view header, std::string_view row);
 
+    // The whole file, at most cap bytes, read under the rules it is written
+    // under (and a shared lock, so no row is seen half written). False with
+    // the reason ("FILE: reason").
+    bool read_all(std::size_t cap, std::string& out, std::string& error);
+
+    // A lock another program holds is waited for (said once on standard
+    // error) until it is free or stop asks the run to end; the row or the
+    // read then fails. Not owned; null: waits until the lock is free.
+    void stop_waits_when(const run_stop* stop) { stop_ = stop; }
+
 private:
+    bool lock(int fd, int how, std::string& error);
+
     std::string path_;
     bool reported_ = false;
+    bool wait_said_ = false;
+    const run_stop* stop_ = nullptr;
 };
 
 }  // namespace pagerid

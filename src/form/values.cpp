@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <initializer_list>
 
 #include "draw/colours.hpp"
 #include "draw/frames.hpp"
@@ -21,13 +20,6 @@ int row_y(unsigned cur) { return 50 + 30 * static_cast<int>(cur % 8); }
 
 // Blanks a value area with the grey patch saved off the first box.
 void blank(form_state& f, int x, int y) { f.g.putimage(x, y, f.reg.size1, 0); }
-
-// The text of a stored value, or null for one the table does not hold
-// (the box is then left blank).
-const char* pick(std::uint16_t v, std::initializer_list<const char*> texts, unsigned first = 0) {
-    if (v < first || v - first >= texts.size()) return nullptr;
-    return texts.begin()[v - first];
-}
 
 // Decimal as the 32-bit ltoa gave it: the number is taken as signed.
 struct decimal {
@@ -54,20 +46,6 @@ void draw_slogan(form_state& f) {
 }
 
 }  // namespace
-
-const char* choice_text(const settings_record& r, int field) {
-    switch (field) {
-        case 4: return pick(r.baudrate, {" 512 bps", " 1200bps", " 2400bps"});
-        case 5: return pick(r.polarity, {"INVERT ", "NORMAL "});
-        case 6: return pick(r.handmode, {"ENABLE ", "DISABLE"});
-        case 8: return pick(r.callmode, {"NUMERIC ", "ALPHA"});
-        case 9: return pick(r.antemode, {"  DISPLAY    ", " NOT DISPLAY ", "  DISABLE    "});
-        case 10: return pick(r.incmode, {"   DISABLE   ", "1,2ADDR INC 1", "1 ADDR INC 1 "});
-        case 12:
-            return pick(r.language, {"  ENGLISH    ", "   LATIN     ", " PORTUGUESE  ", "   RUSSIAN   "}, 1);
-        default: return nullptr;
-    }
-}
 
 void display_value(form_state& f, int flag) {
     (void)flag;  // callers tell leaving from arriving; the picture is the same

@@ -16,11 +16,14 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <sstream>
 
-#include "launcher/commands.hpp"
+#include "commands/commands.hpp"
+#include "commands/output.hpp"
 #include "launcher/options.hpp"
-#include "launcher/probe.hpp"
+#include "launcher/probe_devices.hpp"
 #include "launcher/signals.hpp"
+#include "session/session.hpp"
 #include "launcher/writers.hpp"
 #include "files/files.hpp"
 #include "files/journal_file.hpp"
@@ -72,15 +75,17 @@ std::optional<refusal> enter_working_folder(const std::string& dir) {
         if (!home || !*home) return refusal{"--dir " + dir + ": HOME is not set"};
         path = std::string(home) + path.substr(1);
     }
-    std::error_code ec;
+    std::error_code ec, ec2;
     std::filesystem::create_directories(path, ec);
-    if (ec && !std::filesystem::is_directory(path))
+    if (ec && !std::filesystem::is_directory(path, ec2))
         return refusal{"cannot make the working folder " + path + ": " + ec.message()};
     if (::chdir(path.c_str()) != 0)
         return refusal{"cannot work in " + path + ": " + std::strerror(errno)};
-    if (::access(".", W_OK) != 0)
+    // Its files are read and written there: a folder we may enter but not
+    // list, read or write is no working folder.
+    if (::access(".", R_OK | W_OK | X_OK) != 0)
         return refusal{"cannot work in " + path + ": " + std::strerror(errno) +
-                       " (foreign.set and the journal are written there)"};
+                       " (hzk16 and slogan.txt are read there, foreign.set and the journal written there)"};
     return std::nullopt;
 }
 
@@ -286,6 +291,7 @@ int run_launcher(int argc, char** argv) {
         if (err == EPIPE) ::kill(::getpid(), SIGPIPE);
     });
     journal_file journal;
+    journal.stop_waits_when(&signals);
     if (auto r = open_journal(o, journal)) return refuse(*r);
 
     const auto clk = std::make_unique<run_clock>();
@@ -321,16 +327,17 @@ int run_launcher(int argc, char** argv) {
         console con(keys, *clk, disp, log);
         graphics gfx(fb, disp);
         gfx.on_close(take_shot);
-        platform pf{gfx, con, *io, *clk, log, files, pace_of(o),
-                    journal.is_open() ? &journal : nullptr};
+        platform pf{gfx, con, *clk, log, files};
         pf.start_notes = ws.reasons;
+        session_parts parts{*io, *clk, pace_of(o), journal.is_open() ? &journal : nullptr};
         // A journal row that cannot be written shows in the title until one can.
-        pf.journal_written = [&disp, &journal, title = window_title(ws, o), lost = false](bool written) mutable {
+        parts.journal_written = [&disp, &journal, title = window_title(ws, o), lost = false](bool written) mutable {
             if (written != lost) return;
             lost = !written;
             disp.set_title(lost ? title + " — JOURNAL NOT WRITTEN: " + journal.path() : title);
         };
-        return system_main(pf);
+        pager_session session(std::move(parts));
+        return system_main(pf, session);
     };
 
     int code = 0;
@@ -340,12 +347,17 @@ int run_launcher(int argc, char** argv) {
     std::exception_ptr fault;
     try {
         if (o.command == launch_options::command_word::probe) {
-            code = probe_all ? probe_devices(probe_roots{}, *clk, std::cout)
-                             : probe_setup(ws, *io, *clk, log, files, std::cout);
+            std::ostringstream report;
+            code = probe_all ? probe_devices(probe_roots{}, *clk, report, o) : probe_setup(ws, *io, *clk, report, o);
+            checked_output out;
+            if (!out.put(report.str())) {
+                std::cerr << "pagerid: " << out.error() << "\n";
+                code = out.status();
+            }
             if (signals.pending()) code = signals.pending();
         } else if (o.command != launch_options::command_word::none) {
-            code = run_command(
-                {o, *io, *clk, log, files, journal.is_open() ? &journal : nullptr, signals, pace_of(o)});
+            pager_session session({*io, *clk, pace_of(o), journal.is_open() ? &journal : nullptr});
+            code = run_command({o, session, journal.is_open() ? &journal : nullptr, signals, files});
         } else if (o.vid == launch_options::video::headless) {
             headless_display disp;
             scripted_keys keys(log, std::move(key_bytes), o.keys_wait);

@@ -12,7 +12,7 @@ namespace {
 enum opt_id : int {
     opt_video = 256, opt_writer, opt_keys, opt_keys_file, opt_screenshot, opt_log, opt_trace,
     opt_clock, opt_scale, opt_journal, opt_link, opt_phase_us, opt_keys_end,
-    opt_image, opt_settings, opt_json, opt_journal_row, opt_count,
+    opt_image, opt_settings, opt_json, opt_journal_row, opt_count, opt_force, opt_no_backup, opt_raw,
 };
 
 const option long_options[] = {
@@ -35,6 +35,11 @@ const option long_options[] = {
     {"json", no_argument, nullptr, opt_json},
     {"journal-row", required_argument, nullptr, opt_journal_row},
     {"count", required_argument, nullptr, opt_count},
+    {"force", no_argument, nullptr, opt_force},
+    {"no-backup", no_argument, nullptr, opt_no_backup},
+    {"raw", no_argument, nullptr, opt_raw},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -122,6 +127,11 @@ bool take(int id, const std::string& v, launch_options& out, std::string& error)
             out.settings = v;
             return true;
         case opt_json: out.json = true; return true;
+        case opt_force: out.force = true; return true;
+        case opt_no_backup: out.no_backup = true; return true;
+        case opt_raw: out.raw = true; return true;
+        case 'q': out.verbosity = 0; out.quiet_given = true; return true;
+        case 'v': out.verbosity = 2; out.verbose_given = true; return true;
         case opt_journal_row:
             if (!whole_number(v, -1000000000L, 1000000000L, n) || n == 0)
                 return error = "--journal-row takes a row number, 1 the first, -1 the last, not '" + v + "'",
@@ -157,8 +167,14 @@ bool check_command(const launch_options& o, std::string& error) {
                             : o.json              ? "--json"
                             : o.journal_row_given ? "--journal-row"
                             : o.count_given       ? "--count"
+                            : o.force             ? "--force"
+                            : o.no_backup         ? "--no-backup"
+                            : o.raw               ? "--raw"
+                            : o.quiet_given       ? "--quiet"
+                            : o.verbose_given     ? "--verbose"
                                                   : nullptr;
-        if (stray) return error = std::string(stray) + " goes with a command word (read, write, verify)", false;
+        if (stray)
+            return error = std::string(stray) + " goes with a command word (read, write, verify, probe)", false;
         return true;
     }
     auto refuse = [&](const std::string& what) {
@@ -169,8 +185,12 @@ bool check_command(const launch_options& o, std::string& error) {
     if (!o.keys_script.empty() || !o.keys_file.empty() || !o.screenshot.empty() || o.scale != 0)
         return refuse("pagerid " + w + " shows no screen and reads no keys: --keys, --keys-file, --screenshot and "
                                        "--scale go with the form");
-    if (o.json && o.command != cw::read) return refuse("--json goes with pagerid read");
+    if (o.quiet_given && o.verbose_given) return refuse("--quiet and --verbose say the opposite: give one");
     if (o.count_given && o.command != cw::write) return refuse("--count goes with pagerid write");
+    if ((o.force || o.no_backup) && o.command != cw::write)
+        return refuse(std::string(o.force ? "--force" : "--no-backup") + " goes with pagerid write");
+    if (o.raw && (o.command != cw::read || o.image.empty()))
+        return refuse("--raw goes with pagerid read --image=FILE: it saves the words whatever the checks say");
     const int sources = int(!o.image.empty()) + int(!o.settings.empty()) + int(o.journal_row_given);
     switch (o.command) {
         case cw::read:
@@ -187,7 +207,7 @@ bool check_command(const launch_options& o, std::string& error) {
             if (sources != 1) return refuse("pagerid verify takes one of --settings=FILE or --image=FILE");
             return true;
         case cw::probe:
-            if (sources != 0 || o.json) return refuse("pagerid probe takes no --image, --settings or --journal-row");
+            if (sources != 0) return refuse("pagerid probe takes no --image, --settings or --journal-row");
             return true;
         case cw::none: break;
     }
@@ -287,7 +307,7 @@ bool parse_options(const std::vector<std::string>& args, launch_options& out, st
 more_options:
     for (;;) {
         const int before = optind == 0 ? 1 : optind;
-        const int c = getopt_long(argc, argv.data(), "+:C:hV", long_options, nullptr);
+        const int c = getopt_long(argc, argv.data(), "+:C:hVqv", long_options, nullptr);
         if (c == -1) break;
         const std::string arg = before < argc ? store[std::size_t(before)] : "";
         if (c == '?') {

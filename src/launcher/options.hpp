@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_options.hpp"
+
 namespace pagerid {
 
-struct launch_options {
+// The command word's own options (command_options) and the launcher's.
+struct launch_options : command_options {
     enum class video { window, headless } vid = video::window;
     enum class clock_kind { automatic, real, virt } clk = clock_kind::automatic;
     enum class link_kind { standard, fast } link = link_kind::standard;
@@ -24,17 +27,7 @@ struct launch_options {
     bool phase_given = false;          // --phase-us was given (only with --link=fast)
     int scale = 0;                     // --scale, 0 = fit the display
     bool help = false, version = false;
-
-    // A command word (the first plain argument) runs one job without the
-    // form and ends; none is the form.
-    enum class command_word { none, read, write, verify, probe } command = command_word::none;
-    std::string image;          // --image: a pager image file
-    std::string settings;       // --settings: a file in foreign.set's format
-    bool json = false;          // --json: read prints JSON
-    bool journal_row_given = false;
-    long journal_row = 0;       // --journal-row: 1 the first row, -1 the last
-    long count = 1;             // --count: pagers in a row
-    bool count_given = false;
+    bool quiet_given = false, verbose_given = false;
 
     // Before the writers are known: a real writer runs on the real clock
     // whatever this says (the launcher settles it once they are set up).
@@ -55,14 +48,6 @@ bool parse_options(const std::vector<std::string>& args, launch_options& out, st
 
 const char* usage_text();
 
-// The exit statuses of the command words.
-namespace command_status {
-constexpr int done = 0;
-constexpr int no_writer = 1;     // no writer answered, or the device cannot be used
-constexpr int usage = 2;         // the command line, or a file it names, cannot be used
-constexpr int read_failed = 4;   // the pager could not be read (the reason is said)
-constexpr int write_failed = 5;  // the write or the verify found a word that differs
-}  // namespace command_status
 std::string version_text();
 
 }  // namespace pagerid

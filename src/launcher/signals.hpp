@@ -9,11 +9,13 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/run_stop.hpp"
+
 namespace pagerid {
 
 class key_source;
 
-class signal_watch {
+class signal_watch : public run_stop {
 public:
     // Blocks the signals in the calling thread (make it before any other
     // thread) and starts the waiting thread; std::system_error, with the
@@ -27,7 +29,9 @@ public:
     // before is passed on at once.
     void watch(key_source* k);
     // 128 + the first signal that came, or 0.
-    int pending() const;
+    int pending() const override;
+    // Readable once a signal came: the waits of the command words poll it.
+    int fd() const override { return fd_; }
 
     static constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
 
@@ -38,6 +42,7 @@ private:
     mutable std::mutex mu_;
     key_source* keys_ = nullptr;
     int pending_ = 0;
+    int fd_ = -1;  // an eventfd, written once the first signal comes
     std::atomic<bool> stopping_{false};
 };
 

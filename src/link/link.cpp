@@ -21,14 +21,16 @@ void word_finished(writer_port& p, const word_done& done, int j) {
     mark_done(p, static_cast<std::uint32_t>(j), [&done](std::uint32_t n) { done(int(n)); });
 }
 
-// One complete CS cycle carrying a 9-bit command.
-void command_cycle(writer_port& p, std::uint16_t command, bool after_write) {
+// One complete CS cycle carrying a 9-bit command; after a write, whether
+// the chip showed ready before it.
+bool command_cycle(writer_port& p, std::uint16_t command, bool after_write) {
     cs(p, true);
     int_dly(p, 1);
-    if (after_write) await_ready(p);
+    const bool ready = after_write && await_ready(p);
     send_command(p, command);
     cs(p, false);
     int_dly(p, 1);
+    return ready;
 }
 
 // On a port that plays batches the whole read is one batch.
@@ -73,16 +75,17 @@ void int_dly(writer_port& p, std::uint16_t usjs) {
     hold_lines(p, static_cast<std::uint16_t>(usjs * p.pace.phase_us));
 }
 
-void await_ready(writer_port& p) {
+bool await_ready(writer_port& p) {
     // Recorded: the port plays the word so far and reads DO on the held
     // lines until it shows ready, with one round trip at the end.
-    if (p.stream) {
-        play_recorded(p, line::st_do, ready_limit_us);
-        return;
-    }
+    if (p.stream) return play_recorded(p, line::st_do, ready_limit_us);
     // Elapsed time, not phases: a status read may cost more than a phase.
     const std::uint64_t t0 = p.clk.now_us();
-    while (!(read_status(p) & line::st_do) && p.clk.now_us() - t0 < ready_limit_us) int_dly(p, 1);
+    for (;;) {
+        if (read_status(p) & line::st_do) return true;
+        if (p.clk.now_us() - t0 >= ready_limit_us) return false;
+        int_dly(p, 1);
+    }
 }
 
 void send1(writer_port& p) {
@@ -113,15 +116,16 @@ void checkwrite(writer_port& p, word_array& eepary, const word_done& done) {
 
 // On a port that plays batches each word is one batch, from the ready wait
 // before it to the one after it.
-void eepwr(writer_port& p, const word_array& eeprom, const word_done& done) {
+int eepwr(writer_port& p, const word_array& eeprom, const word_done& done) {
     recording rec(p);
+    int ready = 0;
     wenp(p);
     for (int j = 0; j < 64; ++j) {
         const auto add = static_cast<std::uint16_t>(j | 0x140);
         cs(p, true);
         int_dly(p, 1);
         // The word before may still be programming.
-        if (j > 0) await_ready(p);
+        if (j > 0 && await_ready(p)) ++ready;
         send_command(p, add);
         for (std::uint32_t bit = 0x8000; bit != 0; bit >>= 1) {
             if (eeprom[std::size_t(j)] & bit) send1(p);
@@ -135,10 +139,11 @@ void eepwr(writer_port& p, const word_array& eeprom, const word_done& done) {
         int_dly(p, 1);
         word_finished(p, done, j);
     }
-    command_cycle(p, 0x100, true);  // wdsp, once the last word is in
+    if (command_cycle(p, 0x100, true)) ++ready;  // wdsp, once the last word is in
     cs(p, false);
     sk(p, false);
     play_recorded(p);
+    return ready;
 }
 
 }  // namespace pagerid

@@ -31,15 +31,16 @@ void wdsp(writer_port& p);
 void eeprd(writer_port& p, word_array& eeprom, const word_done& done = {});
 // eeprom's low halves into words 0..63, inside write enable and disable.
 // Before each word after the first, and before the disable, the chip gets
-// the time its programming cycle takes (see await_ready).
-void eepwr(writer_port& p, const word_array& eeprom, const word_done& done = {});
+// the time its programming cycle takes (see await_ready). Gives how many of
+// those 64 waits saw the chip show ready.
+int eepwr(writer_port& p, const word_array& eeprom, const word_done& done = {});
 // With CS raised after a write, DO shows busy (0) or ready (1): read it,
 // and while busy read it again after every clock phase, until
 // ready_limit_us have passed on the clock, whatever a status read costs.
 // A ready chip costs one status read and no time. While recording for a
 // port that plays batches, the port plays the word so far and does the
-// reading on the held lines.
-void await_ready(writer_port& p);
+// reading on the held lines. Gives whether DO showed ready.
+bool await_ready(writer_port& p);
 // Words 0..63 into eepary, to compare with what was written.
 void checkwrite(writer_port& p, word_array& eepary, const word_done& done = {});
 

@@ -1,4 +1,4 @@
-// The program's life: start-up, the main screen with its command loop, shutdown.
+// The form's life: start-up, the main screen with its command loop, shutdown.
 #pragma once
 #include <string>
 #include <vector>
@@ -7,21 +7,14 @@ namespace pagerid {
 
 struct app;
 struct platform;
-struct port_error;
+class pager_session;
 
-// The system's main; returns the process exit code.
-int system_main(platform& pf);
+// The system's main with the form: starts the session up, runs the main
+// screen and shuts the session down; returns the process exit code.
+int system_main(platform& pf, pager_session& s);
+// The same on a state object the caller keeps (to look at it afterwards).
+int run_form(app& a);
 
-// Start-up and shutdown pieces, in the order main runs them.
-void reset_ports(app& a);
-void detect_writer(app& a);
-void power_up(app& a);
-void power_down(app& a);
-void mask_irq7(app& a);
-void unmask_irq7(app& a);
-// A writer port that failed outside an operation (detection, power), said
-// on standard output as the start-up failures are.
-void report_port_failure(app& a, const port_error& e);
 // The open slogan file into the record's slogan lines.
 void load_slogan(app& a);
 

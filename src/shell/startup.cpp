@@ -8,17 +8,12 @@
 
 #include "draw/slogan.hpp"
 #include "files/byte_reader.hpp"
-#include "link/pins.hpp"
 #include "shell/app.hpp"
 #include "shell/shell.hpp"
 
 namespace pagerid {
 
 namespace {
-
-constexpr const std::uint16_t (&probe_base)[3] = port_bus::slot_base;
-
-bool writer_found(const app& a) { return a.lpt.lpt_num >= 1 && a.lpt.lpt_num <= 3; }
 
 // A start-up failure waits for a key before it ends with status 1; the end
 // of the run (keys used up, window closed) ends that wait too, and a signal
@@ -34,14 +29,6 @@ int wait_any_key(app& a) {
 
 }  // namespace
 
-// On standard error, as every message of our own: standard output is the
-// screen's start-up texts, and a command's results.
-void report_port_failure(app&, const port_error& e) {
-    std::fprintf(stderr, "pagerid: %s\n", e.what());
-}
-
-// The second reset lands on the first port's status register, not on the
-// second port: that is what the writer software always did, and it is kept.
 void load_slogan(app& a) {
     // From the file's start, however far it was read; a signal may cut a
     // long read short.
@@ -73,100 +60,16 @@ void show_reasons(app& a, const std::vector<std::string>& reasons, int x, int y,
     }
 }
 
-void reset_ports(app& a) {
-    a.pf.io.outw(probe_base[0], 0);
-    a.pf.io.outw(static_cast<std::uint16_t>(probe_base[0] + 1), 0);
-    a.pf.io.outw(probe_base[2], 0);
+int system_main(platform& pf, pager_session& s) {
+    app a(pf, s);
+    return run_form(a);
 }
 
-void detect_writer(app& a) {
-    port_io& io = a.pf.io;
-    for (int n = 0; n < 3; ++n) {
-        const std::uint16_t p = probe_base[n];
-        const auto st = static_cast<std::uint16_t>(p + 1);
-        // A port whose registers cannot be reached has no writer the
-        // system can use; it is named and the probe goes on.
-        try {
-            io.outw(p, 0x0055);
-            a.lpt.port = static_cast<std::uint8_t>(io.inw(p) & 0xFF);
-            if (a.lpt.port != 0x55) continue;
-            writer_port w{io, a.pf.clk, p, st};
-            set_line(w, line::d0_loop, false);
-            a.lpt.port1 = static_cast<std::uint8_t>(read_status(w) & line::st_loop);
-            set_line(w, line::d0_loop, true);
-            a.lpt.port2 = static_cast<std::uint8_t>(read_status(w) & line::st_loop);
-        } catch (const port_error& e) {
-            report_port_failure(a, e);
-            continue;
-        }
-        if (a.lpt.port1 == 0 && a.lpt.port2 != 0) {
-            a.lpt.lptdata = p;
-            a.lpt.lpt_num = n + 1;
-            return;
-        }
-    }
-    a.lpt.lpt_num = 4;
-}
+int run_form(app& a) {
+    platform& pf = a.pf;
+    pager_session& s = a.s;
 
-void mask_irq7(app& a) {
-    std::uint8_t v = a.pf.io.inb(port_bus::pic_mask_port);
-    a.pf.io.outb(port_bus::pic_mask_port, static_cast<std::uint8_t>(v | 0x80));
-}
-
-void unmask_irq7(app& a) {
-    std::uint8_t v = a.pf.io.inb(port_bus::pic_mask_port);
-    a.pf.io.outb(port_bus::pic_mask_port, static_cast<std::uint8_t>(v & 0x7F));
-}
-
-void power_up(app& a) {
-    writer_port w = a.writer();
-    set_line(w, line::cs, false);
-    set_line(w, line::di, false);
-    set_line(w, line::sk, false);
-    // The power lines up one at a time, then DI idles high.
-    set_line(w, line::pwr4, true);
-    set_line(w, line::pwr5, true);
-    set_line(w, line::pwr6, true);
-    set_line(w, line::di, true);
-}
-
-void power_down(app& a) {
-    writer_port w = a.writer();
-    set_line(w, line::cs, false);
-    set_line(w, line::sk, false);
-    set_line(w, line::pwr4, false);
-    set_line(w, line::pwr5, false);
-    set_line(w, line::pwr6, false);
-    set_line(w, line::di, false);
-}
-
-namespace {
-
-// power_down's lines in its order, each tried whatever became of the one
-// before.
-void power_down_anyway(app& a) {
-    writer_port w = a.writer();
-    for (const std::uint8_t l : {line::cs, line::sk, line::pwr4, line::pwr5, line::pwr6, line::di}) {
-        try {
-            set_line(w, l, false);
-        } catch (...) {
-        }
-    }
-}
-
-}  // namespace
-
-int system_main(platform& pf) {
-    app a(pf);
-
-    // Detection is an operation on the writer's ports like F2 and F3.
-    pf.io.operation_starts();
-    try {
-        reset_ports(a);
-    } catch (const port_error& e) {
-        report_port_failure(a, e);  // the probe then finds that port failing too
-    }
-    detect_writer(a);
+    s.find_writer();
 
     pf.gfx.initgraph();
     const int errorcode = pf.gfx.graphresult();
@@ -194,47 +97,19 @@ int system_main(platform& pf) {
     a.files.fp_txt = pf.files.open("slogan.txt", "rb");
     if (a.files.fp_txt) load_slogan(a);
 
-    a.lpt.lptstat = static_cast<std::uint16_t>(a.lpt.lptdata + 1);
-    mask_irq7(a);
-    // A writer that cannot be powered is no writer: the main screen says
-    // so, and the lines it did raise are lowered at the end.
-    const bool powered = writer_found(a);
+    s.power_up();
     int code = 0;
     try {
-        if (powered) {
-            try {
-                a.pf.io.operation_starts();
-                power_up(a);
-            } catch (const port_error& e) {
-                report_port_failure(a, e);
-                a.lpt.lpt_num = 4;
-            }
-        }
         code = prcadd(a);
     } catch (...) {
         // Whatever stops the run on its way (no memory left, a port gone):
-        // the writer is powered down before it goes on up. A failing port
-        // must not hide why the run stopped.
-        try {
-            unmask_irq7(a);
-        } catch (...) {
-        }
-        if (powered) power_down_anyway(a);
+        // the writer is powered down before it goes on up.
+        s.shut_down();
         throw;
     }
-
-    unmask_irq7(a);
-    if (powered) {
-        // A writer left powered is said, and the run does not count as ended
-        // in order.
-        try {
-            a.pf.io.operation_starts();
-            power_down(a);
-        } catch (const port_error& e) {
-            report_port_failure(a, e);
-            if (code < 128) code = 1;
-        }
-    }
+    // A writer left powered is said, and the run does not count as ended in
+    // order.
+    if (!s.shut_down() && code < 128) code = 1;
     a.con().textattr(7);
     a.con().clrscr();
     return code;

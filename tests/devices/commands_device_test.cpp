@@ -73,7 +73,8 @@ TEST(PpdevCommands, APortThatFailsMidWriteFailsTheCommandAsALinkError) {
     ppdev_bench b(configured_pager());
     test::write_file(b.dir.path() / "image.bin", bytes_of(configured_pager()));
     b.dev.add_fault({PPRSTATUS, 200, EIO, true});
-    const auto r = b.run({"write", "--writer=ppdev:/dev/parport0", "--link=fast", "--image=image.bin"});
+    // No backup read first: the fault comes in the write itself.
+    const auto r = b.run({"write", "--writer=ppdev:/dev/parport0", "--link=fast", "--image=image.bin", "--no-backup"});
     EXPECT_EQ(r.status, 5) << r.err;
     EXPECT_NE(r.err.find("the writer could not be reached"), std::string::npos) << r.err;
     EXPECT_NE(b.file("pagerid-journal.csv").find(",write,link error,"), std::string::npos)

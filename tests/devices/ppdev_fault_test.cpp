@@ -202,18 +202,19 @@ TEST(PpdevFault, AFailedReleaseAtTheEndIsSaid) {
     EXPECT_EQ(b.dev.faults_fired(), 1);
 }
 
-// A power-down that fails leaves the pager powered: said, and the run does
-// not end with 0.
-TEST(PpdevFault, AFailedPowerDownIsSaidAndEndsWithOne) {
+// A power-down step that fails once is said, the other steps are done
+// all the same and the failed one tried again: the writer ends off.
+TEST(PpdevFault, APowerDownStepThatFailsOnceIsSaidAndTriedAgain) {
     const start_counts base = count_start_up();
     ppdev_bench b(test::stepping_pager());
     b.dev.add_fault({PPWDATA, base.data_writes + 1, EIO});
     const auto r = b.run(with(fast_run, "ESC Y"));
     EXPECT_EQ(b.dev.faults_fired(), 1);
-    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.err, HasSubstr(cause("writing the data register", EIO)));
+    EXPECT_THAT(r.err, HasSubstr("every step went through on a second try"));
     std::lock_guard<std::mutex> g(b.dev.lock());
-    EXPECT_EQ(b.writer.read(0) & 0x70, 0x70) << "the power lines are still up, as the message says";
+    EXPECT_EQ(b.writer.read(0), 0x01) << "every line low but the loop-back";
 }
 
 // A port that fails from the first access has no writer the system can use.

@@ -60,6 +60,13 @@ struct bench {
         test::write_file(dir.path() / name, bytes);
     }
     void put(const std::string& name, std::string_view text) const { test::write_file(dir.path() / name, text); }
+    // The journal's write rows (not the rows of what a pager held before).
+    std::vector<std::vector<std::string>> writes() const {
+        std::vector<std::vector<std::string>> out;
+        for (auto& r : journal())
+            if (r.size() > 1 && r[1] == "write") out.push_back(r);
+        return out;
+    }
     // The journal's rows after the header, each split at its commas.
     std::vector<std::vector<std::string>> journal() const {
         std::vector<std::vector<std::string>> rows;
@@ -121,13 +128,14 @@ TEST(Commands, WriteFromAJournalRowRestoresThatChip) {
     b.put("pager.bin", pager_bytes(good_pager(0xA000)));
     ASSERT_EQ(b.run({"read", "--writer=sim:pager.bin"}).status, 0);  // row 1: the pager as it was
     b.put("other.bin", pager_bytes(good_pager(0xB000)));
-    ASSERT_EQ(b.run({"write", "--writer=sim:pager.bin", "--image=other.bin"}).status, 0);  // row 2
+    // Rows 2 and 3: what the pager held before, and the write.
+    ASSERT_EQ(b.run({"write", "--writer=sim:pager.bin", "--image=other.bin"}).status, 0);
     ASSERT_EQ(b.file("pager.bin"), bytes_of(good_pager(0xB000)));
 
     auto r = b.run({"write", "--writer=sim:restored.bin", "--journal-row=-1"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(b.file("restored.bin"), bytes_of(good_pager(0xB000))) << "the last row";
-    EXPECT_NE(r.err.find("writing the image of the journal's row 2 of 2: write, write ok, "), std::string::npos)
+    EXPECT_NE(r.err.find("writing the image of the journal's row 3 of 3: write, write ok, "), std::string::npos)
         << r.err;
     r = b.run({"write", "--writer=sim:pager.bin", "--journal-row=1"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -140,8 +148,13 @@ TEST(Commands, ABatchOfThreeStepsTheAddressesAsF3AndJournalsEachPager) {
     b.put("slogan.txt", "FIRST LINE\r\nSECOND\r\n");
     auto r = b.run_input({"write", "--writer=sim:pager.bin", "--settings=foreign.set", "--count=3"}, "\n\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto rows = b.journal();
+    const auto rows = b.writes();
     ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(b.journal().size(), 6u) << "each pager's write after a row of what it held";
+    EXPECT_EQ(b.journal()[0][1], "before");
+    EXPECT_EQ(b.journal()[0][2], "blank pager");
+    EXPECT_EQ(b.journal()[2][1], "before");
+    EXPECT_EQ(b.journal()[2][2], "read ok") << "the pager written first, seen again";
     const char* addr1[] = {"12345", "12346", "12347"};
     const char* addr2[] = {"15", "8", "9"};  // address 2 wraps inside its block of eight
     for (std::size_t i = 0; i < 3; ++i) {
@@ -167,14 +180,15 @@ TEST(Commands, ABatchStopsAtTheFirstFailureAndWhenTheInputEnds) {
     EXPECT_EQ(r.status, 5) << r.err;
     EXPECT_NE(r.err.find("write failed on pager 1 of 3: word 0: wrote 0x8030, read 0xFFFF"), std::string::npos)
         << r.err;
-    ASSERT_EQ(b.journal().size(), 1u);
-    EXPECT_EQ(b.journal()[0][2], "write fail");
+    EXPECT_NE(r.err.find("(0 of 3 pagers written)"), std::string::npos) << r.err;
+    ASSERT_EQ(b.writes().size(), 1u);
+    EXPECT_EQ(b.writes()[0][2], "write fail");
 
     fs::remove(b.dir.path() / "pagerid-journal.csv");
     r = b.run_input({"write", "--writer=sim:pager.bin", "--settings=foreign.set", "--count=3"}, "\n");
     EXPECT_EQ(r.status, 5) << r.err;
-    EXPECT_NE(r.err.find("the input ended after pager 2 of 3"), std::string::npos) << r.err;
-    EXPECT_EQ(b.journal().size(), 2u);
+    EXPECT_NE(r.err.find("the input ended after pager 2 of 3 (2 of 3 pagers written)"), std::string::npos) << r.err;
+    EXPECT_EQ(b.writes().size(), 2u);
 }
 
 TEST(Commands, ASignalEndsABatchAfterThePagerUnderWay) {
@@ -186,12 +200,13 @@ TEST(Commands, ASignalEndsABatchAfterThePagerUnderWay) {
                                                        "--count=5"},
                                         {}, fifo.string());
     // It waits for the second pager: nothing comes on its input.
-    for (int i = 0; i < 200 && b.journal().size() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 200 && b.writes().size() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     ::kill(pid, SIGTERM);
     const auto r = test::wait_pagerid(pid, b.dir.path());
     EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
-    EXPECT_EQ(b.journal().size(), 1u);
+    EXPECT_EQ(b.writes().size(), 1u);
+    EXPECT_EQ(b.journal().size(), 2u) << "the first pager's rows, nothing of the second";
 }
 
 TEST(Commands, ASignalMidPagerLetsThatPagerFinishAndStartsNoOther) {
@@ -209,8 +224,8 @@ TEST(Commands, ASignalMidPagerLetsThatPagerFinishAndStartsNoOther) {
     const auto r = test::wait_pagerid(pid, b.dir.path());
     EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
     const auto rows = b.journal();
-    ASSERT_EQ(rows.size(), 1u) << "the pager under way, and no other";
-    EXPECT_EQ(rows[0][2], "write ok");
+    ASSERT_EQ(rows.size(), 2u) << "the pager under way (its backup and its write), and no other";
+    EXPECT_EQ(rows[1][2], "write ok");
     EXPECT_EQ(b.file("pager.bin"), bytes_of(good_pager())) << "written whole";
 }
 
@@ -412,7 +427,8 @@ TEST(Commands, OnATerminalProgressIsShownAndTheNextPagerAskedFor) {
     EXPECT_NE(out.find("checking pager 1 of 2: 64/64"), std::string::npos) << out;
     EXPECT_NE(out.find("put pager 2 of 2 in the writer and press Enter: "), std::string::npos) << out;
     EXPECT_NE(out.find("checking pager 2 of 2: 64/64"), std::string::npos) << out;
-    EXPECT_EQ(b.journal().size(), 2u);
+    EXPECT_NE(out.find("reading pager 2 of 2 before writing it: 64/64"), std::string::npos) << out;
+    EXPECT_EQ(b.writes().size(), 2u);
     // Not on a terminal: no progress, no question.
     const auto r = b.run_input({"write", "--writer=sim:pager.bin", "--image=image.bin", "--count=2"}, "\n");
     EXPECT_EQ(r.status, 0) << r.err;

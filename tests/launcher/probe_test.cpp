@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "launcher/probe.hpp"
+#include "launcher/probe_devices.hpp"
 #include "support/rig.hpp"
 
 using namespace pagerid;

@@ -26,8 +26,10 @@ const std::map<std::string, std::set<std::string>> allowed = {
     {"link", {"platform", "ports"}},
     {"settings", {}},
     {"form", {"platform", "screen", "keys", "draw", "settings"}},
-    {"shell", {"platform", "ports", "screen", "keys", "files", "draw", "settings", "form", "link"}},
-    {"launcher", {"shell", "platform", "ports", "screen", "keys", "files", "window", "sim"}},
+    {"session", {"platform", "ports", "files", "link", "settings"}},
+    {"shell", {"platform", "screen", "keys", "files", "draw", "settings", "form", "session"}},
+    {"commands", {"platform", "ports", "files", "draw", "settings", "session"}},
+    {"launcher", {"shell", "commands", "session", "platform", "ports", "screen", "keys", "files", "window", "sim"}},
 };
 
 struct include_line {

@@ -46,7 +46,7 @@ TEST(LinkReady, ANeverReadyChipWaitsTheLimitPerWordWhateverAStatusReadCosts) {
         sim_writer writer(&chip);
         slow_status port(writer, r.clk, rw.read_us);
         r.plug_writer(port);
-        writer_port w = r.a.writer();
+        writer_port w = r.s.writer();
         w.pace = wire_pace{rw.phase_us, 50 * rw.phase_us, rw.phase_us != 976};
         word_array img{};
         img.fill(0x1234);

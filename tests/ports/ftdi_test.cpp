@@ -137,17 +137,16 @@ TEST(FtdiWriter, StartUpFindsTheWriterInTheFirstSlotAndPowersThePager) {
     usb_bench b(test::word_pattern());
     ASSERT_NE(b.port, nullptr) << b.error;
     b.r.bus.attach(1, b.port.get());
-    reset_ports(b.r.a);
-    detect_writer(b.r.a);
+    b.r.s.find_writer();
     EXPECT_EQ(b.r.a.lpt.lpt_num, 1);
     EXPECT_EQ(b.r.a.lpt.lptdata, 0x378);
     b.r.a.lpt.lptstat = 0x379;
-    power_up(b.r.a);
+    b.r.s.power_up();
     EXPECT_TRUE(b.chip.powered());
     test::eeprd(b.r);
     for (int k = 0; k < 64; ++k)
         EXPECT_EQ(b.r.a.eeprom[std::size_t(k)], test::word_pattern()[std::size_t(k)]) << k;
-    power_down(b.r.a);
+    b.r.s.shut_down();
     EXPECT_FALSE(b.chip.powered());
 }
 
@@ -166,7 +165,7 @@ TEST(FtdiWriter, AnAdapterWithoutAWriterIsNoWriter) {
         description, nullptr);
     ASSERT_NE(port, nullptr) << error;
     r.bus.attach(1, port.get());
-    detect_writer(r.a);
+    r.s.find_writer();
     EXPECT_EQ(r.a.lpt.lpt_num, 4);
 }
 
@@ -533,7 +532,7 @@ TEST(FtdiWriter, AFailedTransferMidOperationFailsThatOperationAndTheNextOneWorks
         EXPECT_TRUE(b.port->up()) << rw.what;
         EXPECT_EQ(b.usb->opens, opens_before + 1) << rw.what;
         // The system powers the pager again after a loss, as at start-up.
-        power_up(b.r.a);
+        b.r.s.power_up();
         word_array again{};
         eeprd(w, again);
         const chip_image now = b.chip.words();

@@ -6,8 +6,8 @@
 #include "files/journal_file.hpp"
 #include "files/save_file.hpp"
 #include "settings/codec.hpp"
-#include "shell/batch.hpp"
-#include "shell/journal.hpp"
+#include "session/pager_files.hpp"
+#include "session/journal.hpp"
 #include "sim/eeprom93c46.hpp"
 #include "sim/writer.hpp"
 #include "support/rig.hpp"
@@ -28,6 +28,13 @@ eeprom_image image_with(std::uint32_t a1, std::uint32_t a2, std::uint16_t incmod
     encode_image(rec, img, encoding::pager);
     img[13] = 0x1234;  // a word no encoding writes: must stay
     return img;
+}
+
+// A journal row's image as write --journal-row finds it.
+bool row_image(const std::string& path, long n, eeprom_image& img, std::string& what, std::string& error) {
+    journal_file j;
+    journal_table t;
+    return j.open(path, error) && read_journal(j, t, error) && journal_row_image(t, path, n, img, what, error);
 }
 
 }  // namespace
@@ -97,19 +104,19 @@ TEST(JournalRows, TheImageOfARowIsFoundWhateverTheOtherFieldsHold) {
 
     eeprom_image got{};
     std::string what, error;
-    ASSERT_TRUE(journal_row_image("j.csv", 1, got, what, error)) << error;
+    ASSERT_TRUE(row_image("j.csv", 1, got, what, error)) << error;
     EXPECT_EQ(got, a);
     EXPECT_EQ(what, "row 1 of 3: write, write fail, 2026-12-24T10:21:50+01:00");
-    ASSERT_TRUE(journal_row_image("j.csv", -1, got, what, error)) << error;
+    ASSERT_TRUE(row_image("j.csv", -1, got, what, error)) << error;
     EXPECT_EQ(got, b);
-    ASSERT_TRUE(journal_row_image("j.csv", -3, got, what, error)) << error;
+    ASSERT_TRUE(row_image("j.csv", -3, got, what, error)) << error;
     EXPECT_EQ(got, a);
-    EXPECT_FALSE(journal_row_image("j.csv", 2, got, what, error));
+    EXPECT_FALSE(row_image("j.csv", 2, got, what, error));
     EXPECT_EQ(error, "row 2 of the journal holds no image (row 2 of 3: write, refused, 2026-12-24T10:21:50+01:00)");
-    EXPECT_FALSE(journal_row_image("j.csv", 4, got, what, error));
-    EXPECT_FALSE(journal_row_image("j.csv", -4, got, what, error));
+    EXPECT_FALSE(row_image("j.csv", 4, got, what, error));
+    EXPECT_FALSE(row_image("j.csv", -4, got, what, error));
     test::write_file("not.csv", "a,b,c\r\n1,2,3\r\n");
-    EXPECT_FALSE(journal_row_image("not.csv", 1, got, what, error));
+    EXPECT_FALSE(row_image("not.csv", 1, got, what, error));
     EXPECT_NE(error.find("is no journal"), std::string::npos) << error;
 }
 
@@ -122,19 +129,19 @@ TEST(JournalState, ARowThatCannotBeWrittenIsToldUntilOneCan) {
     journal_file j;
     std::string error;
     ASSERT_TRUE(j.open("j.csv", error)) << error;
-    r.pf.journal = &j;
+    r.s.parts().journal = &j;
     std::vector<bool> told;
-    r.pf.journal_written = [&told](bool written) { told.push_back(written); };
+    r.s.parts().journal_written = [&told](bool written) { told.push_back(written); };
 
-    read_pager(r.a);
+    r.s.read();
     ignore_file_size_signal();
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     rlimit full = saved;
     full.rlim_cur = rlim_t(test::read_file("j.csv").size());  // no room for one more row
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
-    read_pager(r.a);
+    r.s.read();
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-    read_pager(r.a);
+    r.s.read();
     EXPECT_EQ(told, (std::vector<bool>{true, false, true}));
 }

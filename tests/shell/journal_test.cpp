@@ -16,7 +16,8 @@
 
 #include "files/journal_file.hpp"
 #include "settings/codec.hpp"
-#include "shell/journal.hpp"
+#include "session/journal.hpp"
+#include "session/may_write.hpp"
 #include "sim/eeprom93c46.hpp"
 #include "sim/writer.hpp"
 #include "support/run_binary.hpp"
@@ -106,7 +107,7 @@ struct journal_session : test::session {
         plug(w);
         std::string err;
         EXPECT_TRUE(j.open((dir.path() / "pagerid-journal.csv").string(), err)) << err;
-        r.pf.journal = &j;
+        r.s.parts().journal = &j;
     }
     std::string text() const { return test::slurp(dir.path() / "pagerid-journal.csv"); }
     eeprom_93c46 chip;
@@ -257,12 +258,12 @@ TEST(Journal, AddressesAreWhatThePagerHolds) {
 
 TEST(Journal, ARefusalNamesTheFieldAndItsLimit) {
     settings_record r;
-    EXPECT_EQ(refusal_detail(r), "");
+    EXPECT_EQ(may_store(r).detail, "");
     r.address[2] = 2097152;
-    EXPECT_EQ(refusal_detail(r), "ADDRESS 3 is 2097152, above 2097151");
+    EXPECT_EQ(may_store(r).detail, "ADDRESS 3 is 2097152, above 2097151");
     r = {};
     r.password = 12345;
-    const std::string d = refusal_detail(r);
+    const std::string d = may_store(r).detail;
     EXPECT_EQ(d, "PASSWORD is above 9999");
     EXPECT_EQ(d.find("12345"), std::string::npos) << "the password stays out of the journal";
 }
@@ -320,7 +321,7 @@ TEST(Journal, AnExistingJournalIsOnlyAppendedTo) {
     journal_file again;
     std::string err;
     ASSERT_TRUE(again.open((s.dir.path() / "pagerid-journal.csv").string(), err));
-    s.r.pf.journal = &again;
+    s.r.s.parts().journal = &again;
     s.run("F2 x");
     const std::string after = s.text();
     ASSERT_EQ(after.compare(0, before.size(), before), 0) << "the old lines stay byte for byte";

@@ -10,7 +10,7 @@
 #include "files/journal_file.hpp"
 #include "link/pins.hpp"
 #include "settings/codec.hpp"
-#include "shell/journal.hpp"
+#include "session/journal.hpp"
 #include "sim/eeprom93c46.hpp"
 #include "sim/writer.hpp"
 #include "support/pagers.hpp"
@@ -62,7 +62,7 @@ struct failing_session : test::session {
         plug(port);
         std::string err;
         EXPECT_TRUE(j.open((dir.path() / "pagerid-journal.csv").string(), err)) << err;
-        r.pf.journal = &j;
+        r.s.parts().journal = &j;
     }
     std::vector<std::string> journal() const {
         std::vector<std::string> rows;

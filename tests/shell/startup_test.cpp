@@ -73,8 +73,7 @@ TEST(Detection, FirstPortThatPassesEchoAndLoopBackIsTheWriter) {
             }
             r.bus.attach(s + 1, ports.back().get());
         }
-        reset_ports(r.a);
-        detect_writer(r.a);
+        r.s.find_writer();
         EXPECT_EQ(r.a.lpt.lpt_num, rw.lpt_num) << rw.what;
         EXPECT_EQ(r.a.lpt.lptdata, rw.lptdata) << rw.what;
     }
@@ -86,8 +85,7 @@ TEST(Detection, PortsAfterTheWriterAreNotTouched) {
     odd_port later([](std::uint8_t d) { return (d & 1) != 0; });
     r.bus.attach(1, &first);
     r.bus.attach(2, &later);
-    reset_ports(r.a);
-    detect_writer(r.a);
+    r.s.find_writer();
     EXPECT_EQ(r.a.lpt.lpt_num, 1);
     EXPECT_EQ(later.accesses, 0);  // the reset writes 0x378, 0x379 and 0x3BC only
 }
@@ -99,7 +97,7 @@ TEST(Detection, PortResetWritesZeroWordsAtTheThreeAddresses) {
     p3.data = 0xAA;
     r.bus.attach(1, &p1);
     r.bus.attach(3, &p3);
-    reset_ports(r.a);
+    reset_ports(r.bus);
     EXPECT_EQ(p1.data, 0);
     EXPECT_EQ(p3.data, 0);
 }
@@ -119,7 +117,7 @@ TEST(StartUp, WriterIsPoweredToF1ThenLeftAt01AndIrq7IsMaskedMeanwhile) {
             irq_masked_at_power_up = r.bus.pic_mask() & 0x80;
         }
     };
-    const int code = system_main(r.pf);
+    const int code = system_main(r.pf, r.s);
     EXPECT_EQ(code, 0);
     // Reset, echo, D0 low, D0 high; then the seven power-up steps from 0x55;
     // at the end the six power-down steps from the idle 0xF1.
@@ -156,7 +154,7 @@ TEST(StartUp, NoWriterDrawsTheWholeScreenThenSaysSoAndEndsWithOne) {
     r.bus.attach(1, &spy);
     // Detection ends before the screen opens; count from the first drawing on.
     r.fb.on_change([&] { spy.counting_on = true; });
-    const int code = system_main(r.pf);
+    const int code = system_main(r.pf, r.s);
     EXPECT_EQ(code, 1);
     EXPECT_EQ(writes_after_detection, 0);
     const auto log = test::read_file(log_path);
@@ -175,7 +173,7 @@ TEST(StartUp, MissingFontFilePrintsItsMessageAndEndsWithOne) {
     test::scoped_tempdir dir;
     test::rig r("SPACE");
     testing::internal::CaptureStdout();
-    const int code = system_main(r.pf);
+    const int code = system_main(r.pf, r.s);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, 1);
     EXPECT_EQ(out, "\a hanziku.dat file dont open !!");
@@ -195,9 +193,9 @@ TEST(StartUp, NoGraphicsScreenPrintsTheErrorAndEndsWithOne) {
     make_font();
     test::rig r("SPACE");
     graphics g(r.fb, broken);
-    platform pf{g, r.con, r.bus, r.clk, r.log, r.files};
+    platform pf{g, r.con, r.clk, r.log, r.files};
     testing::internal::CaptureStdout();
-    const int code = system_main(pf);
+    const int code = system_main(pf, r.s);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, 1);
     EXPECT_EQ(out, "Graphics error: no display here\nPress any key to continue");
@@ -209,7 +207,7 @@ TEST(StartUp, EndOfTheKeyScriptEndsTheRunInOrderWithThree) {
     test::rig r("");
     test::wire_probe w(r.clk);
     r.bus.attach(1, &w);
-    EXPECT_EQ(system_main(r.pf), 3);
+    EXPECT_EQ(system_main(r.pf, r.s), 3);
     EXPECT_EQ(w.data, 0x01);
     EXPECT_FALSE(r.gfx.is_open());
 }
@@ -221,11 +219,11 @@ TEST(StartUp, WithoutAWriterTheRunEndsWithOneHoweverTheMessageIsAnswered) {
         test::scoped_tempdir dir;
         make_font();
         test::rig r(keys);
-        EXPECT_EQ(system_main(r.pf), 1) << "keys: '" << keys << "'";
+        EXPECT_EQ(system_main(r.pf, r.s), 1) << "keys: '" << keys << "'";
     }
     test::scoped_tempdir dir;
     make_font();
     test::rig r("");
     r.keyq.request_end(0, "window closed");
-    EXPECT_EQ(system_main(r.pf), 1);
+    EXPECT_EQ(system_main(r.pf, r.s), 1);
 }

@@ -116,6 +116,7 @@ struct machine {
     // screen each time. The screen itself is cleared by the next start-up.
     void reset(const eeprom_93c46::image& words, bool pager_in_writer = true) {
         a.reset();
+        session.reset();
         clk = virtual_clock{};
         std::destroy_at(&keys);
         std::construct_at(&keys);
@@ -126,29 +127,13 @@ struct machine {
     }
 
     // One run of the program in main's order: start-up, the main screen,
-    // shutdown. The state object stays in `a` for the watcher to see.
+    // shutdown, on a fresh session as a new process has. The state object
+    // stays in `a` for the watcher to see.
     int run() {
-        a = std::make_unique<app>(pf);
-        app& s = *a;
-        reset_ports(s);
-        detect_writer(s);
-        gfx.initgraph();
-        if (gfx.graphresult() != 0) return 1;
-        s.files.fp = files.open("hzk16", "rb");
-        if (!s.files.fp) {
-            gfx.closegraph();
-            return 1;
-        }
-        s.files.fp_txt = files.open("slogan.txt", "rb");
-        if (s.files.fp_txt) load_slogan(s);
-        s.lpt.lptstat = static_cast<std::uint16_t>(s.lpt.lptdata + 1);
-        mask_irq7(s);
-        const bool found = s.lpt.lpt_num >= 1 && s.lpt.lpt_num <= 3;
-        if (found) power_up(s);
-        const int code = prcadd(s);
-        unmask_irq7(s);
-        if (found) power_down(s);
-        return code;
+        a.reset();
+        session = std::make_unique<pager_session>(session_parts{bus, clk});
+        a = std::make_unique<app>(pf, *session);
+        return run_form(*a);
     }
 
     framebuffer fb;
@@ -160,9 +145,10 @@ struct machine {
     console con{keys, clk, disp, log};
     port_bus bus;
     file_store files;
-    platform pf{gfx, con, bus, clk, log, files};
+    platform pf{gfx, con, clk, log, files};
     eeprom_93c46 chip;
     sim_writer writer;
+    std::unique_ptr<pager_session> session;
     std::unique_ptr<app> a;
 };
 
@@ -317,8 +303,9 @@ private:
     console con{keys, clk, disp, log};
     port_bus bus;
     file_store files;
-    platform pf{gfx, con, bus, clk, log, files};
-    app a{pf};
+    platform pf{gfx, con, clk, log, files};
+    pager_session session{{bus, clk}};
+    app a{pf, session};
 
     bool have_ = false;
     std::array<image, 13> bands_;

@@ -16,6 +16,10 @@ namespace pagerid::test {
 
 rig::rig(std::string_view script) { keys(script); }
 
+rig::~rig() {
+    for (int slot = 1; slot <= 3; ++slot) bus.attach(slot, nullptr);
+}
+
 void rig::keys(std::string_view script) {
     std::vector<std::uint8_t> bytes;
     std::string err;
@@ -26,11 +30,9 @@ void rig::keys(std::string_view script) {
 void rig::plug_writer(parallel_port& writer) {
     bus.attach(1, &writer);
     // As start-up does it: find the writer, then power it.
-    reset_ports(a);
-    detect_writer(a);
+    s.find_writer();
     if (a.lpt.lpt_num != 1) throw std::logic_error("the writer plugged into the first port was not found");
-    a.lpt.lptstat = static_cast<std::uint16_t>(a.lpt.lptdata + 1);
-    power_up(a);
+    s.power_up();
 }
 
 namespace {
@@ -40,35 +42,35 @@ word_done squares(rig& r) {
 }  // namespace
 
 void eeprd(rig& r) {
-    auto w = r.a.writer();
+    auto w = r.s.writer();
     pagerid::eeprd(w, r.a.eeprom, squares(r));
 }
 void eepwr(rig& r) {
-    auto w = r.a.writer();
+    auto w = r.s.writer();
     pagerid::eepwr(w, r.a.eeprom, squares(r));
 }
 void checkwrite(rig& r) {
-    auto w = r.a.writer();
+    auto w = r.s.writer();
     pagerid::checkwrite(w, r.a.eepary, squares(r));
 }
 void send1(rig& r) {
-    auto w = r.a.writer();
+    auto w = r.s.writer();
     pagerid::send1(w);
 }
 void send0(rig& r) {
-    auto w = r.a.writer();
+    auto w = r.s.writer();
     pagerid::send0(w);
 }
 void wenp(rig& r) {
-    auto w = r.a.writer();
+    auto w = r.s.writer();
     pagerid::wenp(w);
 }
 void wdsp(rig& r) {
-    auto w = r.a.writer();
+    auto w = r.s.writer();
     pagerid::wdsp(w);
 }
 void int_dly(rig& r, std::uint16_t usjs) {
-    auto w = r.a.writer();
+    auto w = r.s.writer();
     pagerid::int_dly(w, usjs);
 }
 

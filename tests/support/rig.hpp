@@ -17,6 +17,9 @@ namespace pagerid::test {
 
 struct rig {
     explicit rig(std::string_view script = "");
+    // The writers a test plugs in may be gone before the rig: the session's
+    // own shut-down at the end finds an empty bus.
+    ~rig();
     // Appends keys (key-script syntax) to what is still to be read.
     void keys(std::string_view script);
 
@@ -29,8 +32,9 @@ struct rig {
     console con{keyq, clk, disp, log};
     port_bus bus;
     file_store files;
-    platform pf{gfx, con, bus, clk, log, files};
-    app a{pf};
+    platform pf{gfx, con, clk, log, files};
+    pager_session s{{bus, clk}};
+    app a{pf, s};
 
     int px(int x, int y) const { return fb.getpixel(x, y); }
     // Puts a writer on the first port and runs start-up's detection and

@@ -21,7 +21,7 @@
 #include "keys/script_keys.hpp"
 #include "settings/codec.hpp"
 #include "settings/settings_file.hpp"
-#include "shell/journal.hpp"
+#include "session/journal.hpp"
 #include "support/rig.hpp"
 #include "support/run_binary.hpp"
 #include "window/x_test.hpp"

@@ -1,21 +1,22 @@
-// The journal of a batch: one CSV line (RFC 4180) per F2 and F3, so that
-// which addresses went into which pager, and what every pager held before it
-// was written, can be found again.
+// The journal's rows, written and read in one place: one CSV line (RFC
+// 4180) per read and write, so that which addresses went into which pager,
+// and what every pager held before it was written, can be found again.
 #pragma once
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ports/port_io.hpp"
 #include "settings/record.hpp"
 
 namespace pagerid {
 
-struct app;
+class journal_file;
 
 struct journal_entry {
     std::string time;       // local time, ISO 8601 with its UTC offset
-    std::string operation;  // "read", "write"
+    std::string operation;  // "read", "write", "before" (what a pager held before a write)
     std::string outcome;    // "read ok", "software version error", "blank pager",
                             // "no pager", "marker error", "write ok", "write fail",
                             // "refused", "link error" (the writer's port failed)
@@ -33,10 +34,6 @@ struct journal_entry {
 // too, an empty slot as 0 and off), the slogan lines from their words.
 settings_record held_settings(const settings_record& form, const eeprom_image& img);
 
-// Why the form cannot be written, naming the field and its limit
-// ("ADDRESS 2 is 2097152, above 2097151"); empty when it can.
-std::string refusal_detail(const settings_record& form);
-
 // A text column's value as the journal keeps it: control bytes and
 // backslashes escaped visibly (\x1B, \\), and a value that a spreadsheet
 // would take for a formula (one starting with =, +, -, @, TAB or CR) led by
@@ -49,15 +46,35 @@ std::string journal_header();
 std::string journal_row(const journal_entry& e);
 // t as local time in ISO 8601: 2026-12-24T10:21:50+01:00.
 std::string iso8601_local(std::time_t t);
-// A slogan line's 20 places as text: GB2312 as UTF-8, the padding blanks
-// dropped, bytes that are no GB2312 as \xHH.
-std::string slogan_text(const std::uint16_t* w);
+// How a slogan's bytes show that are no printable text: escaped (\xHH, and
+// \\ for a backslash), so that nothing of the line is lost or hidden, for
+// the journal and the terminal; or as text for JSON, where control bytes
+// stay themselves (JSON escapes them) and a byte that is no GB2312 becomes
+// U+FFFD.
+enum class slogan_form { escaped, text };
+// A slogan line's 20 places as UTF-8: GB2312 pairs converted, the padding
+// blanks dropped.
+std::string slogan_text(const std::uint16_t* w, slogan_form form = slogan_form::escaped);
 // The 64 words as 256 hex digits, word 0 first, each word high byte first.
 std::string image_hex(const eeprom_image& img);
 
-// Appends the entry to the run's journal, if it keeps one (now's local time
-// is filled in); a journal that cannot be written is reported once and the
-// run goes on.
-void note_in_journal(app& a, journal_entry e);
+// A journal as it was read: the columns' names and the rows after them.
+struct journal_table {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+    // The value of column name in row i (0 the first row after the header);
+    // empty when the row has no such column.
+    std::string at(std::size_t i, const char* name) const;
+};
+
+// Reads the journal j (under the rules it is written under). False with the
+// reason when it cannot be read or is no journal.
+bool read_journal(journal_file& j, journal_table& out, std::string& error);
+
+// The image of row n of a journal: 1 is the first row after the header, -1
+// the last. False with the reason when there is no such row or it holds no
+// image; what says which row it is ("row 3 of 5: write ok, 2026-12-24T...").
+bool journal_row_image(const journal_table& t, const std::string& name, long n, eeprom_image& img,
+                       std::string& what, std::string& error);
 
 }  // namespace pagerid

@@ -1,4 +1,4 @@
-#include "shell/journal.hpp"
+#include "session/journal.hpp"
 
 #include <iconv.h>
 
@@ -6,10 +6,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "form/values.hpp"
 #include "files/journal_file.hpp"
+#include "settings/choices.hpp"
 #include "settings/codec.hpp"
-#include "shell/app.hpp"
 
 namespace pagerid {
 
@@ -48,7 +47,8 @@ std::string hex_escape(unsigned char b) {
 // a spreadsheet, without the blanks and NULs that pad it at the end. Bytes
 // that are no GB2312, control bytes and backslashes are escaped (\xHH, \\),
 // so that nothing of the line is lost or hidden.
-std::string slogan_text(const std::uint16_t* w) {
+std::string slogan_text(const std::uint16_t* w, slogan_form form) {
+    const bool esc = form == slogan_form::escaped;
     std::string raw;
     for (int i = 0; i < 20; ++i) raw += static_cast<char>(w[i] & 0xFF);
     while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\0')) raw.pop_back();
@@ -59,8 +59,8 @@ std::string slogan_text(const std::uint16_t* w) {
     while (i < raw.size()) {
         const auto b = static_cast<unsigned char>(raw[i]);
         if (b < 0x80) {
-            if (b < 0x20 || b == 0x7F) out += hex_escape(b);
-            else if (b == '\\') out += "\\\\";
+            if (esc && (b < 0x20 || b == 0x7F)) out += hex_escape(b);
+            else if (esc && b == '\\') out += "\\\\";
             else out += raw[i];
             ++i;
             continue;
@@ -80,7 +80,7 @@ std::string slogan_text(const std::uint16_t* w) {
             }
         }
         if (!done) {
-            out += hex_escape(b);
+            out += esc ? hex_escape(b) : std::string("\xEF\xBF\xBD");
             ++i;
         }
     }
@@ -140,16 +140,6 @@ settings_record held_settings(const settings_record& form, const eeprom_image& i
     return held;
 }
 
-std::string refusal_detail(const settings_record& form) {
-    for (int k = 0; k < 4; ++k)
-        if (form.address[k] > max_address)
-            return "ADDRESS " + std::to_string(k + 1) + " is " + std::to_string(form.address[k]) + ", above " +
-                   std::to_string(max_address);
-    // The password's value stays out of the journal, as it does everywhere.
-    if (form.password > 9999) return "PASSWORD is above 9999";
-    return {};
-}
-
 std::string journal_row(const journal_entry& e) {
     // Built by appending: each field after a comma.
     std::string r = csv_field(e.time);
@@ -191,13 +181,117 @@ std::string image_hex(const eeprom_image& img) {
     return out;
 }
 
-void note_in_journal(app& a, journal_entry e) {
-    journal_file* j = a.pf.journal;
-    if (!j || !j->is_open()) return;
-    e.time = iso8601_local(std::time(nullptr));
-    e.pace = a.pf.pace;
-    const bool written = j->append_or_report(journal_header(), journal_row(e));
-    if (a.pf.journal_written) a.pf.journal_written(written);
+namespace {
+
+// RFC 4180 records: fields split at commas, quoted fields with doubled
+// quotes and line ends inside, records ending in CR LF (or LF).
+std::vector<std::vector<std::string>> csv_records(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+    std::string field;
+    bool quoted = false, any = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += text[++i];
+            else if (c == '"') quoted = false;
+            else field += c;
+            continue;
+        }
+        if (c == '"') {
+            quoted = any = true;
+        } else if (c == ',') {
+            row.push_back(std::move(field));
+            field.clear();
+            any = true;
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        } else if (c == '\n') {
+            row.push_back(std::move(field));
+            rows.push_back(std::move(row));
+            row.clear();
+            field.clear();
+            any = false;
+        } else {
+            field += c;
+            any = true;
+        }
+    }
+    if (any || !row.empty()) {
+        row.push_back(std::move(field));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string journal_table::at(std::size_t i, const char* name) const {
+    if (i >= rows.size()) return {};
+    const auto& row = rows[i];
+    for (std::size_t c = 0; c < header.size() && c < row.size(); ++c)
+        if (header[c] == name) return row[c];
+    return {};
+}
+
+bool read_journal(journal_file& j, journal_table& out, std::string& error) {
+    std::string text;
+    if (!j.read_all(std::size_t(256) << 20, text, error)) {
+        error = "cannot read the journal " + error;
+        return false;
+    }
+    auto rows = csv_records(text);
+    bool named = false;
+    if (!rows.empty())
+        for (const auto& h : rows[0]) named = named || h == "image";
+    if (!named) {
+        error = j.path() + " is no journal: its first line does not name the columns";
+        return false;
+    }
+    out.header = std::move(rows[0]);
+    out.rows.assign(std::make_move_iterator(rows.begin() + 1), std::make_move_iterator(rows.end()));
+    return true;
+}
+
+bool journal_row_image(const journal_table& t, const std::string& name, long n, eeprom_image& img,
+                       std::string& what, std::string& error) {
+    const long count = long(t.rows.size());
+    const long index = n < 0 ? count + 1 + n : n;
+    if (n == 0 || index < 1 || index > count) {
+        error = "the journal " + name + " has no row " + std::to_string(n) + " (it has " + std::to_string(count) +
+                " row" + (count == 1 ? "" : "s") + "; 1 is the first, -1 the last)";
+        return false;
+    }
+    const std::size_t i = std::size_t(index - 1);
+    what = "row " + std::to_string(index) + " of " + std::to_string(count) + ": " + t.at(i, "operation") + ", " +
+           t.at(i, "outcome") + ", " + t.at(i, "time");
+    const std::string hex = t.at(i, "image");
+    if (hex.empty()) {
+        error = "row " + std::to_string(index) + " of the journal holds no image (" + what + ")";
+        return false;
+    }
+    bool ok = hex.size() == 256;
+    for (std::size_t k = 0; ok && k < 64; ++k) {
+        std::uint32_t w = 0;
+        for (std::size_t d = 0; ok && d < 4; ++d) {
+            const int v = hex_digit(hex[4 * k + d]);
+            ok = v >= 0;
+            w = w << 4 | std::uint32_t(v < 0 ? 0 : v);
+        }
+        img[k] = w;
+    }
+    if (!ok) {
+        error = "row " + std::to_string(index) + " of the journal has no image of 256 hex digits";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace pagerid

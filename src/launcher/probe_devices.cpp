@@ -1,4 +1,4 @@
-#include "launcher/probe.hpp"
+#include "launcher/probe_devices.hpp"
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -11,11 +11,12 @@
 #include <sstream>
 #include <vector>
 
-#include "files/files.hpp"
+#include <memory>
+
+#include "commands/probe.hpp"
 #include "launcher/writers.hpp"
 #include "ports/ftdi_port.hpp"
 #include "ports/ppdev_port.hpp"
-#include "shell/batch.hpp"
 
 namespace pagerid {
 
@@ -65,42 +66,50 @@ std::vector<std::string> port_holders(const std::string& sysroot, int n) {
     return out;
 }
 
-// Detection on one port alone, then the power-down: "answers" or why not.
-std::string writer_answers(parallel_port& port, int slot, clock& clk) {
-    port_bus bus;
-    bus.attach(slot, &port);
-    event_log log;
-    file_store files;
-    try {
-        pager_station st(bus, clk, log, files, {}, nullptr);
-        return st.detect_only() ? "answers" : "none answers";
-    } catch (const port_error& e) {
-        return std::string("the port failed: ") + e.what();
+// The devices opened for the report, each on a bus of its own in its slot.
+struct opened {
+    std::vector<std::unique_ptr<parallel_port>> ports;
+    std::vector<std::unique_ptr<port_bus>> buses;
+    port_io* put(std::unique_ptr<parallel_port> p, int slot) {
+        auto bus = std::make_unique<port_bus>();
+        bus->attach(slot, p.get());
+        ports.push_back(std::move(p));
+        buses.push_back(std::move(bus));
+        return buses.back().get();
     }
-}
+};
 
-void probe_parports(const std::string& sysroot, clock& clk, std::ostream& out, int& answered) {
+void probe_parports(const std::string& sysroot, std::vector<probe_device>& out, opened& held) {
     const port_scan scan = find_legacy_ports(sysroot);
     std::vector<found_port> all = scan.legacy;
     all.insert(all.end(), scan.other.begin(), scan.other.end());
-    if (all.empty())
-        out << "parallel ports: none (is ppdev loaded? sudo modprobe parport_pc ppdev)\n";
+    if (all.empty()) {
+        probe_device none;
+        none.name = "parallel ports";
+        none.facts = "none (is ppdev loaded? sudo modprobe parport_pc ppdev)";
+        none.none = true;
+        out.push_back(none);
+    }
     for (const auto& p : all) {
         const std::string dev = sysroot + p.device;
-        out << p.device << ": base " << hex(p.base) << ", slot "
-            << (p.slot ? hex(port_bus::slot_base[p.slot - 1])
-                       : "none (bind it: --writer=ppdev:" + p.device + "@0x378)")
-            << ", group " << group_of(dev) << ", held by " << joined(port_holders(sysroot, p.number))
-            << ", may open: " << may_open(dev) << ", writer: ";
-        std::string why;
-        auto port = open_ppdev(dev, why);
-        if (!port) {
-            out << "cannot tell (" << why << ")\n";
-            continue;
+        const std::vector<std::string> holders = port_holders(sysroot, p.number);
+        probe_device d;
+        d.name = p.device;
+        d.facts = "base " + hex(p.base) + ", slot " +
+                  (p.slot ? hex(port_bus::slot_base[p.slot - 1])
+                          : "none (bind it: --writer=ppdev:" + p.device + "@0x378)") +
+                  ", group " + group_of(dev) + ", held by " + joined(holders) + ", may open: " + may_open(dev);
+        auto port = open_ppdev(dev, d.why);
+        if (port) {
+            d.bus = held.put(std::move(port), p.slot ? p.slot : 1);
+        } else if (::access(dev.c_str(), F_OK) != 0) {
+            d.fix = "sudo modprobe parport_pc ppdev";
+        } else if (::access(dev.c_str(), R_OK | W_OK) != 0) {
+            d.fix = "sudo usermod -aG " + group_of(dev) + " \"$USER\", then log in again";
+        } else if (std::find(holders.begin(), holders.end(), "lp") != holders.end()) {
+            d.fix = "sudo modprobe -r lp";
         }
-        const std::string w = writer_answers(*port, p.slot ? p.slot : 1, clk);
-        if (w == "answers") ++answered;
-        out << w << "\n";
+        out.push_back(std::move(d));
     }
 }
 
@@ -150,60 +159,58 @@ std::vector<usb_adapter> ftdi_adapters(const std::string& sysroot) {
     return out;
 }
 
-void probe_ftdi(const std::string& sysroot, clock& clk, std::ostream& out, int& answered) {
+void probe_ftdi(const std::string& sysroot, clock& clk, std::vector<probe_device>& out, opened& held) {
     const auto adapters = ftdi_adapters(sysroot);
     if (adapters.empty()) {
-        out << "FTDI USB adapters: none (looked for";
+        probe_device none;
+        none.name = "FTDI USB adapters";
+        none.facts = "none (looked for";
         for (const auto& m : ftdi_models) {
             char id[16];
             std::snprintf(id, sizeof id, "%04x:%04x", m.vendor, m.product);
-            out << " " << id << " " << m.name;
+            none.facts += std::string(" ") + id + " " + m.name;
         }
-        out << ")\n";
+        none.facts += ")";
+        none.none = true;
+        out.push_back(none);
     }
     for (const auto& a : adapters) {
-        out << a.model->name << " USB adapter " << (a.serial.empty() ? "(no serial)" : a.serial) << " (" << a.node
-            << "): held by " << joined(a.drivers) << ", may open: " << may_open(sysroot + a.node) << ", writer: ";
-        std::string why, description;
-        auto port = open_ftdi_writer(a.serial, clk, why, description);
-        if (!port) {
-            out << "cannot tell (" << why << ")\n";
-            continue;
-        }
-        const std::string w = writer_answers(*port, 1, clk);
-        if (w == "answers") ++answered;
-        out << w << "\n";
+        probe_device d;
+        d.name = std::string(a.model->name) + " USB adapter " + (a.serial.empty() ? "(no serial)" : a.serial) + " (" +
+                 a.node + ")";
+        d.facts = "held by " + joined(a.drivers) + ", may open: " + may_open(sysroot + a.node);
+        std::string description;
+        auto port = open_ftdi_writer(a.serial, clk, d.why, description);
+        if (port) d.bus = held.put(std::move(port), 1);
+        else if (::access((sysroot + a.node).c_str(), R_OK | W_OK) != 0)
+            d.fix = "sudo udevadm control --reload-rules && sudo udevadm trigger, then plug the adapter in again "
+                    "(the package's rule gives it to the user at the seat)";
+        out.push_back(std::move(d));
     }
 }
 
 }  // namespace
 
-int probe_devices(const probe_roots& roots, clock& clk, std::ostream& out) {
-    int answered = 0;
-    probe_parports(roots.sysroot, clk, out, answered);
-    probe_ftdi(roots.sysroot, clk, out, answered);
+int probe_devices(const probe_roots& roots, clock& clk, std::ostream& out, const command_options& o) {
+    opened held;
+    std::vector<probe_device> devices;
+    probe_parports(roots.sysroot, devices, held);
+    probe_ftdi(roots.sysroot, clk, devices, held);
+    const probe_result r = probe_report(devices, clk, o);
+    out << r.text;
     out.flush();
-    return answered ? 0 : 1;
+    return r.status;
 }
 
-int probe_setup(const writer_setup& ws, port_io& io, clock& clk, event_log& log, file_store& files,
-                std::ostream& out) {
-    int answered = 0;
-    try {
-        pager_station st(io, clk, log, files, {}, nullptr);
-        const bool found = st.detect_only();
-        out << describe_writers(ws) << ": writer: ";
-        if (found) {
-            ++answered;
-            out << "answers at " << hex(port_bus::slot_base[st.writer_slot() - 1]) << "\n";
-        } else {
-            out << "none answers\n";
-        }
-    } catch (const port_error& e) {
-        out << describe_writers(ws) << ": the port failed: " << e.what() << "\n";
-    }
+int probe_setup(const writer_setup& ws, port_io& io, clock& clk, std::ostream& out, const command_options& o) {
+    probe_device d;
+    d.name = describe_writers(ws);
+    d.bus = &io;
+    d.name_slot = true;
+    const probe_result r = probe_report({d}, clk, o);
+    out << r.text;
     out.flush();
-    return answered ? 0 : 1;
+    return r.status;
 }
 
 }  // namespace pagerid
