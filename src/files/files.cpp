@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace pagerid {
 
@@ -88,7 +90,47 @@ unique_fd open_regular_file(const std::string& path, file_error* err) {
     return fd;
 }
 
+bool links_may_be_followed(const std::string& path, file_error* err) {
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i <= path.size();) {
+        const std::size_t j = std::min(path.find('/', i), path.size());
+        if (j > i && path.compare(i, j - i, ".") != 0) parts.push_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+    std::string cur = !path.empty() && path[0] == '/' ? "/" : ".";
+    for (int links = 0; const std::string& part : parts) {
+        const std::string next = cur == "/" ? "/" + part : cur + "/" + part;
+        struct stat ls {};
+        // Nothing there: no link further on either.
+        if (::lstat(next.c_str(), &ls) != 0) return true;
+        if (!S_ISLNK(ls.st_mode)) {
+            cur = next;
+            continue;
+        }
+        struct stat ds {};
+        if (::stat(cur.c_str(), &ds) == 0 && (ds.st_mode & S_ISVTX) && (ds.st_mode & S_IWOTH) &&
+            ls.st_uid != ds.st_uid && ls.st_uid != ::geteuid()) {
+            fail(err, EACCES,
+                 next + " is a link that another user (uid " + std::to_string(ls.st_uid) +
+                     ") left in a folder everyone may write; it is not followed");
+            errno = EACCES;
+            return false;
+        }
+        // A link to nothing ends the walk: what it names is made, if at all,
+        // by the open itself.
+        char* real = ::realpath(next.c_str(), nullptr);
+        if (!real || ++links > 40) {
+            std::free(real);
+            return true;
+        }
+        cur = real;
+        std::free(real);
+    }
+    return true;
+}
+
 unique_fd open_output_file(const std::string& path, file_error* err) {
+    if (!links_may_be_followed(path, err)) return {};
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refuse_kind(err, st.st_mode);
     // Not truncated in the open: only once it is known to be a regular file.

@@ -65,9 +65,18 @@ struct file_error {
 // a file on disk reads as ever.
 unique_fd open_regular_file(const std::string& path, file_error* err = nullptr);
 
+// Whether a write to path may follow the links on its way: not a link in a
+// sticky folder that others may write (such as /tmp) whose owner is neither
+// the folder's owner nor the user, which the kernel's protected_symlinks
+// refuses where it is on. Checked here whatever the sysctl says, so that a
+// link another user planted cannot turn a write of ours into a write of
+// their choosing. False with the reason (code EACCES).
+bool links_may_be_followed(const std::string& path, file_error* err = nullptr);
+
 // Opens path for writing from its start, as a file the user asked for (a
 // log, a trace, a screenshot): links followed, made with mode 0666 less the
 // umask when missing, and kept only when it is a regular file, then emptied.
+// A link that links_may_be_followed refuses is refused.
 // A FIFO, device, socket or folder is refused without being written (a FIFO
 // nobody reads would block the writer for ever, a device could be anything)
 // and, when it already has that kind, without being opened; the open never

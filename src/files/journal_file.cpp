@@ -112,6 +112,11 @@ bool journal_file::lock(int fd, int how, std::string& error) {
 bool journal_file::open(const std::string& path, std::string& error, naming how) {
     path_.clear();
     std::string p = path;
+    file_error err;
+    if (how == naming::on_purpose && !links_may_be_followed(p, &err)) {
+        error = err.text;
+        return false;
+    }
     if (how == naming::on_purpose && is_link(p)) {
         // The link the user named is taken at its word once; the file it
         // leads to is the journal from now on.

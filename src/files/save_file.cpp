@@ -71,6 +71,7 @@ bool split(const std::string& path, std::string& dir, std::string& name) {
 // anything but a regular file or nothing at all.
 bool find_place(const std::string& path, place& out, file_error& err) {
     if (path.empty()) return fail(err, ENOENT, std::strerror(ENOENT));
+    if (!links_may_be_followed(path, &err)) return false;
     std::string real = path;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {

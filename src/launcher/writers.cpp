@@ -35,7 +35,8 @@ writer_error add_none(std::string_view, writer_setup&, std::string&) { return wr
 writer_error add_sim(std::string_view value, writer_setup& ws, std::string& error) {
     sim_config cfg;
     if (!parse_sim_option(value, cfg, error)) return writer_error::bad_value;
-    if (!ws.sim.add(cfg, error)) return writer_error::bad_value;
+    bool in_use = false;
+    if (!ws.sim.add(cfg, error, &in_use)) return in_use ? writer_error::unusable : writer_error::bad_value;
     ws.described.push_back(cfg.file.empty() ? "simulated writer"
                                             : "simulated writer (" + cfg.file + ")");
     return writer_error::none;

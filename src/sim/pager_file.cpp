@@ -1,17 +1,24 @@
 #include "sim/pager_file.hpp"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "files/files.hpp"
 #include "files/save_file.hpp"
+#include <cstddef>
 
 namespace pagerid {
 
@@ -42,6 +49,7 @@ std::string errno_reason(const std::string& path, int e) {
 // Opens path for writing when it is a regular file of exactly the image's
 // length; -1 otherwise (errno says why; 0 for a file of another length).
 int open_whole_image(const std::string& path) {
+    if (!links_may_be_followed(path)) return -1;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return -1;
     if (!S_ISREG(st.st_mode)) {  // never opened: a device could act on it
@@ -65,6 +73,36 @@ int open_whole_image(const std::string& path) {
 }
 
 }  // namespace
+
+bool pager_file_claim::take(const std::string& path, std::string& error) {
+    // The folder's real path: two names for one file are one claim.
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(dir.c_str(), nullptr), &std::free);
+    const std::string full = (real ? std::string(real.get()) : dir) + "/" + base;
+    char name[64];
+    std::snprintf(name, sizeof name, "pagerid-sim-pager-%016zx", std::hash<std::string>{}(full));
+
+    unique_fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        error = "sim: cannot claim the pager file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::size_t len = std::strlen(name);
+    std::memcpy(addr.sun_path + 1, name, len);  // sun_path[0] = 0: the abstract space
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + len)) != 0) {
+        error = errno == EADDRINUSE
+                    ? "sim: the pager file " + path + " is in use by another run of pagerid; one pager sits in one "
+                      "writer at a time"
+                    : "sim: cannot claim the pager file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    fd_ = std::move(fd);
+    return true;
+}
 
 bool load_pager_image(const std::string& path, eeprom_93c46::image& out, std::string& error) {
     std::vector<std::uint8_t> got;

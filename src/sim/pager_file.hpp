@@ -32,6 +32,19 @@ bool save_pager_image(const std::string& path, const eeprom_93c46::image& words,
 // under its name, made whole. A file this process may not open for writing (a read-only
 // file in a folder it may write) is saved whole each time as
 // save_pager_image does. What is no regular file is refused, untouched.
+// One run at a time on a pager's file: two programs on one chip would
+// interleave their words, each believing its own. The claim is a name in
+// the kernel's abstract socket space made from the file's full path, so it
+// leaves nothing on disk and ends with the process however it ends.
+class pager_file_claim {
+public:
+    // False with a message when another run holds the file.
+    bool take(const std::string& path, std::string& error);
+
+private:
+    unique_fd fd_;
+};
+
 class pager_file {
 public:
     explicit pager_file(std::string path) : path_(std::move(path)) {}

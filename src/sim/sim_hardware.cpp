@@ -1,6 +1,7 @@
 #include "sim/sim_hardware.hpp"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "files/save_file.hpp"
@@ -20,22 +21,28 @@ std::string slot_name(int slot) {
 
 }  // namespace
 
-// Keeps the pager's file up to date after every completed cycle; a failure is said once, and
-// again only after a save has worked in between.
+// Keeps the pager's file up to date after every completed cycle. A cycle
+// whose words the file could not keep fails the operation under way, as a
+// chip that does not keep its words would (through the writer's next
+// access); said once on err, and again only after a save has worked in
+// between.
 struct sim_hardware::pager_store {
     pager_file file;
     std::FILE* err;
     bool failing = false;
+    std::string pending;  // the failure the writer reports next
 
     void save(const eeprom_93c46::image& words) {
         std::string error;
         if (file.store(words, error)) {
             failing = false;
-        } else if (!failing) {
-            failing = true;
-            if (err) std::fprintf(err, "pagerid: %s\n", error.c_str());
+            return;
         }
+        pending = error + " (the pager would not keep that word)";
+        if (!failing && err) std::fprintf(err, "pagerid: %s\n", error.c_str());
+        failing = true;
     }
+    std::string take() { return std::exchange(pending, std::string()); }
 };
 
 sim_hardware::sim_hardware(const clock& clk, std::FILE* err) : clk_(clk), err_(err) {}
@@ -49,7 +56,7 @@ sim_hardware::slot_devices* sim_hardware::at(int slot) {
     return slot >= 1 && slot <= 3 ? &slots_[static_cast<std::size_t>(slot - 1)] : nullptr;
 }
 
-bool sim_hardware::add(const sim_config& cfg, std::string& error) {
+bool sim_hardware::add(const sim_config& cfg, std::string& error, bool* in_use) {
     std::vector<int> wanted{cfg.slot};
     wanted.insert(wanted.end(), cfg.plain_slots.begin(), cfg.plain_slots.end());
     for (std::size_t i = 0; i < wanted.size(); ++i) {
@@ -67,6 +74,13 @@ bool sim_hardware::add(const sim_config& cfg, std::string& error) {
     }
 
     slot_devices made;
+    if (!cfg.file.empty()) {
+        made.claim = std::make_unique<pager_file_claim>();
+        if (!made.claim->take(cfg.file, error)) {
+            if (in_use) *in_use = true;
+            return false;
+        }
+    }
     if (cfg.pager) {
         eeprom_93c46::image words = eeprom_93c46::blank();
         if (!cfg.file.empty() && !load_pager_image(cfg.file, words, error)) return false;
@@ -74,11 +88,13 @@ bool sim_hardware::add(const sim_config& cfg, std::string& error) {
         if (!cfg.file.empty()) tidy_folder_of(cfg.file);
         made.chip = std::make_unique<eeprom_93c46>(clk_, cfg.chip, words);
         if (!cfg.file.empty()) {
-            made.store = std::make_unique<pager_store>(pager_store{pager_file(cfg.file), err_});
+            made.store = std::make_unique<pager_store>(pager_store{pager_file(cfg.file), err_, false, {}});
             made.chip->on_programmed([st = made.store.get()](const eeprom_93c46::image& w) { st->save(w); });
         }
     }
-    made.port = std::make_unique<sim_writer>(made.chip.get());
+    auto writer = std::make_unique<sim_writer>(made.chip.get());
+    if (made.store) writer->on_access([st = made.store.get()] { return st->take(); });
+    made.port = std::move(writer);
     *at(cfg.slot) = std::move(made);
     for (int p : cfg.plain_slots) at(p)->port = std::make_unique<plain_port>();
     return true;

@@ -13,6 +13,8 @@
 
 namespace pagerid {
 
+class pager_file_claim;
+
 class sim_hardware {
 public:
     // clk drives every chip; a pager file that cannot be saved is reported on
@@ -26,9 +28,10 @@ public:
     sim_hardware& operator=(const sim_hardware&) = delete;
 
     // Adds the writer (loading its pager file) and the plain ports of cfg.
-    // False with a message, and nothing added, when a slot is taken or the
-    // pager file exists but cannot be read.
-    bool add(const sim_config& cfg, std::string& error);
+    // False with a message, and nothing added, when a slot is taken, the
+    // pager file exists but cannot be read, or another run holds it (then
+    // *in_use is set).
+    bool add(const sim_config& cfg, std::string& error, bool* in_use = nullptr);
 
     // Puts every device on its slot of bus; they must outlive its use.
     void attach_to(port_bus& bus);
@@ -40,6 +43,7 @@ public:
 private:
     struct pager_store;
     struct slot_devices {
+        std::unique_ptr<pager_file_claim> claim;
         std::unique_ptr<pager_store> store;
         std::unique_ptr<eeprom_93c46> chip;
         std::unique_ptr<parallel_port> port;  // declared last: it uses the chip

@@ -10,7 +10,14 @@ std::uint8_t sim_writer::read(int reg) {
     std::uint8_t s = writer_line::idle_status;
     if (d & writer_line::loop) s |= writer_line::loop_back;
     if (!chip_ || chip_->data_out()) s |= writer_line::dout;
+    report();
     return s;
+}
+
+void sim_writer::report() {
+    if (!take_failure_) return;
+    std::string why = take_failure_();
+    if (!why.empty()) throw port_error("simulated writer: " + why);
 }
 
 void sim_writer::write(int reg, std::uint8_t v) {
@@ -19,6 +26,7 @@ void sim_writer::write(int reg, std::uint8_t v) {
     // One write may move several lines at once.
     chip_->set_pins((v & writer_line::power) == writer_line::power, (v & writer_line::cs) != 0,
                     (v & writer_line::sk) != 0, (v & writer_line::di) != 0);
+    report();
 }
 
 }  // namespace pagerid

@@ -2,6 +2,8 @@
 // pager's power from three data lines, and the chip's four signal lines.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "ports/port_io.hpp"
 #include "sim/plain_port.hpp"
@@ -35,9 +37,17 @@ public:
 
     eeprom_93c46* chip() const { return chip_; }
 
+    // Asked after every access: a failure behind the writer (the pager's
+    // file could not keep a programmed word) to report as that access's
+    // port_error, then forgotten; empty for none.
+    void on_access(std::function<std::string()> take_failure) { take_failure_ = std::move(take_failure); }
+
 private:
+    void report();
+
     plain_port port_;
     eeprom_93c46* chip_;
+    std::function<std::string()> take_failure_;
 };
 
 }  // namespace pagerid

@@ -138,7 +138,9 @@ TEST(ReadOnlyFolder, F6ShowsSaveFailAndKeepsTheOldSettingsFile) {
     }
 }
 
-TEST(ReadOnlyFolder, SimulatedPagerCarriesOnWhenItsFileCannotBeSaved) {
+// A simulated pager whose file cannot keep its words fails the write, as a
+// chip that does not keep them would: never WRITE OK on words that are lost.
+TEST(ReadOnlyFolder, SimulatedPagerWhoseFileCannotBeSavedFailsTheWrite) {
     // The pager's file: 128 bytes, blank but for a recognisable head.
     auto old = std::vector<std::uint8_t>(128, 0xFF);
     for (std::size_t i = 0; i < 16; ++i) old[i] = std::uint8_t(0x40 + i);
@@ -164,8 +166,13 @@ TEST(ReadOnlyFolder, SimulatedPagerCarriesOnWhenItsFileCannotBeSaved) {
         ASSERT_EQ(r.status, 0) << r.err;
 
         const std::string log = sb.log();
-        EXPECT_NE(log.find("\"WRITE OK !\""), std::string::npos) << "the chip took the write";
-        EXPECT_NE(log.find("\"READ OK !\""), std::string::npos) << "and gave it back";
+        if (rw.saved) {
+            EXPECT_NE(log.find("\"WRITE OK !\""), std::string::npos) << "the chip took the write";
+            EXPECT_NE(log.find("\"READ OK !\""), std::string::npos) << "and gave it back";
+        } else {
+            EXPECT_EQ(log.find("\"WRITE OK !\""), std::string::npos) << log;
+            EXPECT_NE(log.find("\"WRITE FAIL  \""), std::string::npos) << log;
+        }
         const std::string said = "cannot write the pager file " + (pagers / "pager.bin").string();
         std::size_t n = 0;
         for (auto p = r.err.find(said); p != std::string::npos; p = r.err.find(said, p + 1)) ++n;

@@ -195,7 +195,11 @@ TEST(SimHardware, AnUnreadablePagerFileIsRefused) {
     }
 }
 
-TEST(SimHardware, AFailedSaveIsReportedOnceAndTheChipKeepsWorking) {
+// A word the pager's file could not keep fails the writer's next access,
+// so that the operation under way fails as it would with a chip that does
+// not keep its words; the failure is said once on err, and each word that
+// cannot be kept fails again.
+TEST(SimHardware, AFailedSaveFailsTheOperationAndIsSaidOnce) {
     test::scoped_tempdir dir;
     fs::create_directory("d");
     std::FILE* err = std::tmpfile();
@@ -212,8 +216,14 @@ TEST(SimHardware, AFailedSaveIsReportedOnceAndTheChipKeepsWorking) {
         for (int a : {1, 2}) {
             mw.write(a, 0x0000);
             r.clk.advance_us(1500);
+            try {
+                mw.read(a);
+                ADD_FAILURE() << "word " << a << ": the lost save went unreported";
+            } catch (const port_error& e) {
+                EXPECT_NE(std::string(e.what()).find("d/p.bin"), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(mw.read(a), 0x0000) << "the next access works";
         }
-        EXPECT_EQ(mw.read(2), 0x0000);
     }
     const std::string said = contents(err);
     std::fclose(err);
