@@ -141,9 +141,12 @@ struct write_source {
             rec = settings_of_image(image);
         }
     }
-    write_verdict verdict(bool force) const {
+    // Pager n's image: a forced image is written as it stands, but the
+    // addresses a batch steps it to are the program's own and must fit.
+    write_verdict verdict(bool force, long n) const {
         if (origin == image_origin::settings)
             if (write_verdict v = may_store(rec); !v.allowed()) return v;
+        if (force && n > 1) return may_write(image, image_origin::settings);
         return may_write(image, origin, force);
     }
 };
@@ -186,7 +189,7 @@ int check_batch(face& f, const write_source& first) {
     const long count = f.r.o.count;
     for (long n = 1; n <= count; ++n) {
         if (n > 1) src.step();
-        const write_verdict v = src.verdict(f.r.o.force);
+        const write_verdict v = src.verdict(f.r.o.force, n);
         if (v.allowed()) continue;
         journal_entry e;
         e.operation = "write";
@@ -194,7 +197,8 @@ int check_batch(face& f, const write_source& first) {
         e.detail = count > 1 ? "pager " + std::to_string(n) + " of " + std::to_string(count) + ": " + v.detail : v.detail;
         f.r.s.note(e);
         std::string why = e.detail;
-        if (v.forcible()) why += "; --force writes it all the same";
+        if (v.forcible() && src.origin == image_origin::as_is && !f.r.o.force && n == 1)
+            why += "; --force writes it all the same";
         if (n > 1) why += " (the batch fits " + std::to_string(n - 1) + " pager" + (n == 2 ? "" : "s") + ")";
         return f.fail(command_status::usage, (count > 1 ? "nothing written: " : "nothing written to the pager: ") + why);
     }
@@ -291,7 +295,7 @@ int do_write(face& f, write_source& src) {
         if (count > 1) j.number("pager", n).number("of", count);
 
         // Checked once more as it is about to be written.
-        if (const write_verdict v = src.verdict(o.force); !v.allowed()) {
+        if (const write_verdict v = src.verdict(o.force, n); !v.allowed()) {
             journal_entry e;
             e.operation = "write";
             e.outcome = "refused";

@@ -253,13 +253,11 @@ int run_launcher(int argc, char** argv) {
         std::cerr << "pagerid: " << error << "\nTry 'pagerid --help'.\n";
         return usage_status;
     }
-    if (o.help) {
-        std::cout << usage_text();
-        return 0;
-    }
-    if (o.version) {
-        std::cout << version_text();
-        return 0;
+    if (o.help || o.version) {
+        checked_output out;
+        if (out.put(o.help ? std::string(usage_text()) : version_text())) return 0;
+        std::cerr << "pagerid: " << out.error() << "\n";
+        return out.status();
     }
 #ifndef PAGERID_HAVE_WINDOW
     if (o.vid == launch_options::video::window && o.command == launch_options::command_word::none) {

@@ -11,6 +11,22 @@ write_verdict address_above(int k, std::uint32_t v) {
                                         std::to_string(max_address)};
 }
 
+// The checks a read of the image would make, as F2 makes them.
+write_verdict read_checks(const eeprom_image& img) {
+    switch (check_read_image(img)) {
+        case image_check::version_error:
+            return {refusal::version,
+                    "the image has no menu language (word 10 & 0x000F is 0), as a pager that reads "
+                    "'software version error' has: mostly an all-zero read of an empty or badly seated writer"};
+        case image_check::marker_error:
+            return {refusal::marker,
+                    "the image lacks the mark 0x5AA5 in word 8 that every pager's settings carry: mostly an "
+                    "all-0xFFFF read of an empty writer or an erased chip"};
+        case image_check::ok: break;
+    }
+    return {};
+}
+
 }  // namespace
 
 write_verdict may_store(const settings_record& rec) {
@@ -22,21 +38,13 @@ write_verdict may_store(const settings_record& rec) {
 }
 
 write_verdict may_write(const eeprom_image& img, image_origin origin, bool force) {
+    if (origin == image_origin::as_is && force) return {};
+    if (origin == image_origin::as_is)
+        if (write_verdict v = read_checks(img); !v.allowed()) return v;
     for (int k = 0; k < 4; ++k) {
-        const std::uint32_t v = ((img[std::size_t(2 * k)] & 0x7FFF) << 8) | ((img[std::size_t(2 * k + 1)] & 0xFFFF) >> 8);
+        const std::uint32_t v =
+            ((img[std::size_t(2 * k)] & 0x7FFF) << 8) | ((img[std::size_t(2 * k + 1)] & 0xFFFF) >> 8);
         if (v > max_address) return address_above(k, v);
-    }
-    if (origin == image_origin::settings || force) return {};
-    switch (check_read_image(img)) {
-        case image_check::version_error:
-            return {refusal::version,
-                    "the image has no menu language (word 10 & 0x000F is 0), as a pager that reads "
-                    "'software version error' has: mostly an all-zero read of an empty or badly seated writer"};
-        case image_check::marker_error:
-            return {refusal::marker,
-                    "the image lacks the mark 0x5AA5 in word 8 that every pager's settings carry: mostly an "
-                    "all-0xFFFF read of an empty writer or an erased chip"};
-        case image_check::ok: break;
     }
     return {};
 }

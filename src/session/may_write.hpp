@@ -22,17 +22,19 @@ struct write_verdict {
     // For the user and the journal: "ADDRESS 2 is 2097152, above 2097151".
     std::string detail;
     bool allowed() const { return why == refusal::none; }
-    // A refusal that --force may override: the read checks, never a range.
-    bool forcible() const { return why == refusal::version || why == refusal::marker; }
+    // A refusal that --force overrides.
+    bool forcible() const { return why != refusal::none && why != refusal::password_range; }
 };
 
 // Settings that cannot be stored: an address above 2097151 (the pager's 21
 // bits; on or off alike) or a password above 9999 (it would lose a digit).
 write_verdict may_store(const settings_record& rec);
 
-// An image about to be written: every address slot as its words hold it
-// within 2097151, and for an image taken as it is the read checks, unless
-// forced.
+// An image about to be written. One taken as it is must pass the read
+// checks, then, as one encoded from settings, hold every address slot
+// within 2097151 (on or off alike, as the form refuses it). A forced image
+// taken as it is is written as it stands: the user asked for exactly those
+// words.
 write_verdict may_write(const eeprom_image& img, image_origin origin, bool force = false);
 
 }  // namespace pagerid

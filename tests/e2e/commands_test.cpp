@@ -10,85 +10,19 @@
 #include <sstream>
 #include <thread>
 
-#include "settings/settings_file.hpp"
-#include "support/rig.hpp"
-#include "support/run_binary.hpp"
+#include "support/command_bench.hpp"
 
 using namespace pagerid;
 namespace fs = std::filesystem;
 
 namespace {
 
+using test::bytes_of;
+using test::good_pager;
 using test::pager_bytes;
 using test::pager_words_t;
-
-// A pager as this program writes them: two addresses, the mark, a language,
-// a slogan line, and tail words nobody encodes.
-pager_words_t good_pager(std::uint16_t tail = 0xA000) {
-    pager_words_t w{};
-    w[0] = 0x8030; w[1] = 0x3900;  // address 1: 12345, on
-    w[2] = 0x8000; w[3] = 0x0F00;  // address 2: 15, on
-    w[8] = 0x5AA5;
-    w[9] = 0x8010;   // inverted, 2400 bps
-    w[10] = 0x8482;  // numeric, date bit, antenna not shown, Latin
-    w[11] = 0x1234;
-    w[12] = 0x4300;  // handwrite off, self bit, addresses 1 and 2 step
-    const char* line = "HELLO WORLD 12345678";
-    for (int i = 0; i < 10; ++i)
-        w[std::size_t(17 + i)] = std::uint16_t((std::uint8_t(line[2 * i]) << 8) | std::uint8_t(line[2 * i + 1]));
-    for (int k = 57; k < 64; ++k) w[std::size_t(k)] = std::uint16_t(tail + k);
-    return w;
-}
-
-// foreign.set for settings records 0..16 given as words.
-std::vector<std::uint8_t> settings_file_for(const pager_words_t& w) {
-    eeprom_image img{};
-    for (std::size_t k = 0; k < 64; ++k) img[k] = w[k];
-    img[10] |= 0x1000;  // the alert-time bit F6 always saves
-    return settings_file_bytes(img);
-}
-
-struct bench {
-    bench() { test::write_file(dir.path() / "hzk16", std::string(32, '\0')); }
-    test::run_result run(const std::vector<std::string>& args) { return test::run_pagerid(dir.path(), args); }
-    test::run_result run_input(const std::vector<std::string>& args, const std::string& in) {
-        return test::run_pagerid_input(dir.path(), args, in);
-    }
-    std::string file(const std::string& name) const { return test::slurp(dir.path() / name); }
-    bool exists(const std::string& name) const { return fs::exists(dir.path() / name); }
-    void put(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-        test::write_file(dir.path() / name, bytes);
-    }
-    void put(const std::string& name, std::string_view text) const { test::write_file(dir.path() / name, text); }
-    // The journal's write rows (not the rows of what a pager held before).
-    std::vector<std::vector<std::string>> writes() const {
-        std::vector<std::vector<std::string>> out;
-        for (auto& r : journal())
-            if (r.size() > 1 && r[1] == "write") out.push_back(r);
-        return out;
-    }
-    // The journal's rows after the header, each split at its commas.
-    std::vector<std::vector<std::string>> journal() const {
-        std::vector<std::vector<std::string>> rows;
-        std::istringstream in(file("pagerid-journal.csv"));
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            std::vector<std::string> f;
-            std::istringstream ls(line);
-            std::string x;
-            while (std::getline(ls, x, ',')) f.push_back(x);
-            rows.push_back(f);
-        }
-        return rows;
-    }
-    test::scoped_tempdir dir;
-};
-
-std::string bytes_of(const pager_words_t& w) {
-    const auto b = pager_bytes(w);
-    return {b.begin(), b.end()};
-}
+using test::settings_file_for;
+using bench = test::command_bench;
 
 }  // namespace
 

@@ -1,8 +1,11 @@
 // F2 and F3 through the real command loop against the simulated writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <sstream>
 
+#include "draw/frames.hpp"
 #include "settings/codec.hpp"
 #include "shell/shell.hpp"
 #include "sim/eeprom93c46.hpp"
@@ -306,4 +309,75 @@ TEST(WritePager, SlowChipsAreWaitedFor) {
         const auto words = b.chip.words();
         for (int k = 0; k < 64; ++k) EXPECT_EQ(words[std::size_t(k)], expect[std::size_t(k)]) << "twp " << rw.twp_us << " word " << k;
     }
+}
+
+namespace {
+
+// The writer's port seen by a test: the first access after the whole read's
+// opening pause (50 clock phases with CS low, which only a whole read has)
+// takes a picture of the screen, so that what F3 shows as its read-back
+// begins can be looked at.
+struct pause_camera : parallel_port {
+    pause_camera(parallel_port& inner, const virtual_clock& c, const framebuffer& screen)
+        : in(inner), clk(c), fb(screen) {}
+    std::uint8_t read(int reg) override {
+        look();
+        return in.read(reg);
+    }
+    void write(int reg, std::uint8_t v) override {
+        look();
+        in.write(reg, v);
+    }
+    void look() {
+        const std::uint64_t now = clk.now_us();
+        if (last && now - last >= 50 * 976) {
+            fb.getimage(0, 0, screen_w - 1, screen_h - 1, shot);
+            ++shots;
+        }
+        last = now;
+    }
+    parallel_port& in;
+    const virtual_clock& clk;
+    const framebuffer& fb;
+    std::uint64_t last = 0;
+    image shot;
+    int shots = 0;
+};
+
+}  // namespace
+
+// F3's screen as its read-back begins: both work areas put back as they were
+// saved, "  CHECK WRITING..." on the message line and the progress bar's
+// start block alone; after the check "WRITE OK !" stays 1,500 ms before the
+// areas are put back.
+TEST(WritePager, TheReadBackStartsOnClearedAreasWithItsTextAndStartBlock) {
+    test::session s;
+    eeprom_93c46 chip(s.r.clk, {}, good_pager());
+    sim_writer w(&chip);
+    pause_camera cam(w, s.r.clk, s.r.fb);
+    s.plug(cam);
+    EXPECT_EQ(s.run("F3"), 3);
+    ASSERT_EQ(cam.shots, 1) << "one whole read: F3's read-back";
+
+    // The same areas drawn by hand on a fresh screen of the form.
+    test::session want;
+    want.claim_first_port();
+    want.draw_screen();
+    form_state& f = want.r.a.form;
+    f.g.putimage(8, 323, f.reg.size, 0);
+    f.g.putimage(5, 450, f.reg.size2, 0);
+    f.pen.text(50, 370, 10, "  CHECK WRITING...              ");
+    percent1(f.g, 10, 455, 40);
+    framebuffer got;
+    got.putimage(0, 0, cam.shot, 0);
+    for (const auto& area : {std::array<int, 4>{8, 323, 431, 448}, std::array<int, 4>{5, 450, 437, 476}})
+        for (int y = area[1]; y <= area[3]; ++y)
+            for (int x = area[0]; x <= area[2]; ++x)
+                ASSERT_EQ(got.getpixel(x, y), want.r.fb.getpixel(x, y)) << "at (" << x << ", " << y << ")";
+
+    const auto lines = s.lines();
+    const auto ok = std::find(lines.begin(), lines.end(), write_ok);
+    ASSERT_NE(ok, lines.end());
+    ASSERT_NE(ok + 1, lines.end());
+    EXPECT_EQ(*(ok + 1), "delay 1500");
 }
