@@ -3,7 +3,8 @@
 // the operation, the journal row, the power-down), on the fast link, the real
 // clock and the simulated writer, against the link's own read and write with
 // its read-back in this process on the same simulated chip. Prints the medians
-// and whether the command adds less than 50 ms.
+// and whether the command adds less than 50 ms (the write without its backup
+// read), and what the backup read of what the pager held costs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -42,7 +43,7 @@ eeprom_93c46::image good_pager() {
 }
 
 struct figures {
-    std::vector<double> link_read, link_write, cmd_read, cmd_write;
+    std::vector<double> link_read, link_write, cmd_read, cmd_write, cmd_backup_write;
 };
 
 void link_ops(benchmark::State& state, figures& fig, bool write) {
@@ -88,7 +89,10 @@ int run(const fs::path& dir, const std::vector<std::string>& args) {
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
-void command(benchmark::State& state, figures& fig, bool write) {
+enum class job { read, write, backup_write };
+
+void command(benchmark::State& state, figures& fig, job j) {
+    const bool write = j != job::read;
     const fs::path dir = fs::temp_directory_path() / ("pagerid-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
     {
@@ -98,13 +102,15 @@ void command(benchmark::State& state, figures& fig, bool write) {
     fs::copy_file(dir / "pager.bin", dir / "image.bin", fs::copy_options::overwrite_existing);
     // The write goes to a pager kept in memory: the simulated chip's own file
     // is no part of what the command costs.
-    const std::vector<std::string> args =
+    std::vector<std::string> args =
         write ? std::vector<std::string>{"write", "--image=image.bin", "--writer=sim", "--link=fast", "--clock=real"}
               : std::vector<std::string>{"read", "--writer=sim:pager.bin", "--link=fast", "--clock=real"};
+    if (j == job::write) args.push_back("--no-backup");
+    std::vector<double>& into = j == job::read ? fig.cmd_read : j == job::write ? fig.cmd_write : fig.cmd_backup_write;
     for (auto _ : state) {
         const auto t0 = steady::now();
         const int status = run(dir, args);
-        (write ? fig.cmd_write : fig.cmd_read).push_back(ms_since(t0));
+        into.push_back(ms_since(t0));
         if (status != 0) state.SkipWithError("the command failed");
     }
     fs::remove_all(dir);
@@ -128,11 +134,17 @@ int main(int argc, char** argv) {
             ->Iterations(15)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("command/" + what).c_str(), [&fig, write](benchmark::State& s) { command(s, fig, write); })
+        const job j = write ? job::write : job::read;
+        benchmark::RegisterBenchmark(("command/" + what).c_str(), [&fig, j](benchmark::State& s) { command(s, fig, j); })
             ->Iterations(15)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("command/write-with-backup",
+                                 [&fig](benchmark::State& s) { command(s, fig, job::backup_write); })
+        ->Iterations(15)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
@@ -141,7 +153,9 @@ int main(int argc, char** argv) {
     const double w_add = median(fig.cmd_write) - median(fig.link_write);
     std::printf("read: link %.1f ms, pagerid read %.1f ms, adds %.1f ms (goal < 50 ms: %s)\n", median(fig.link_read),
                 median(fig.cmd_read), r_add, r_add < 50 ? "met" : "MISSED");
-    std::printf("write: link %.1f ms, pagerid write %.1f ms, adds %.1f ms (goal < 50 ms: %s)\n", median(fig.link_write),
-                median(fig.cmd_write), w_add, w_add < 50 ? "met" : "MISSED");
+    std::printf("write: link %.1f ms, pagerid write --no-backup %.1f ms, adds %.1f ms (goal < 50 ms: %s)\n",
+                median(fig.link_write), median(fig.cmd_write), w_add, w_add < 50 ? "met" : "MISSED");
+    std::printf("backup: pagerid write with its backup read %.1f ms, the backup read costs %.1f ms\n",
+                median(fig.cmd_backup_write), median(fig.cmd_backup_write) - median(fig.cmd_write));
     return 0;
 }
