@@ -11,6 +11,8 @@
 #include <iterator>
 #include <regex>
 #include <set>
+
+#include "screen/png_image.hpp"
 #include <sstream>
 #include <string>
 #include <vector>
@@ -631,6 +633,73 @@ TEST_F(Scripts, TakeTheJobCountFromTheEnvironment) {
                 EXPECT_NE(r.err.find("PAGERID_JOBS"), std::string::npos) << r.err;
             }
         }
+}
+
+// scripts/run passes its options to pagerid and adds the simulated writer
+// only when they name no writer: a named device that cannot be used opens the
+// form with its reason. The copy's set-up and build steps are stand-ins, its
+// build folder holds the programs built here, and its bench folder is made as
+// on first use.
+TEST_F(Scripts, RunPassesANamedWriterThroughAndAddsTheSimulatedOneOtherwise) {
+    if (!PAGERID_INSTALL_FONT) GTEST_SKIP() << "built without unifont: scripts/run needs it";
+    const fs::path copy = dir / "copy";
+    fs::create_directories(copy / "scripts");
+    fs::create_directories(copy / "build");
+    fs::create_directories(dir / "bin");
+    fs::copy_file(source("scripts/run"), copy / "scripts/run");
+    { std::ofstream(copy / "scripts/deps.sh") << "exit 0\n"; }
+    { std::ofstream(dir / "bin/cmake") << "#!/bin/sh\nexit 0\n"; }
+    fs::permissions(dir / "bin/cmake", fs::perms::owner_all);
+    fs::create_symlink(PAGERID_BINARY, copy / "build/pagerid");
+    fs::create_symlink(PAGERID_MKHZK16, copy / "build/mkhzk16");
+    const char* path = std::getenv("PATH");
+    const std::string search = joined((dir / "bin").string() + ":", path ? path : "/usr/bin:/bin");
+
+    // A device name relative to the bench folder, where there is none.
+    const std::string port = "lpt9";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        bool simulated;  // the form found the simulated writer
+    } cases[] = {
+        {"no writer named: the simulated one", {}, 0, true},
+        {"--writer=ppdev:DEV", {"--writer=ppdev:" + port}, 1, false},
+        {"--writer DEV as two words", {"--writer", "ppdev:" + port}, 1, false},
+        {"an abbreviation getopt takes", {"--wri=ppdev:" + port}, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path shot = dir / "shot.png", log = dir / "log.txt";
+        fs::remove(shot);
+        fs::remove(log);
+        std::vector<std::string> argv = {"bash", (copy / "scripts/run").string(),
+                                         "--video=headless", "--keys=ESC y",
+                                         joined("--screenshot=", shot.string()),
+                                         joined("--log=", log.string())};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ran r = run(argv, dir, {{"PATH", search}, {"PAGERID_JOBS", "1"}});
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_EQ(r.err.find("more than once"), std::string::npos) << r.err;
+        const std::string drawn = slurp(log);
+        EXPECT_EQ(drawn.find("PLEASE CONNECT THE ID WRITER") == std::string::npos, c.simulated)
+            << drawn;
+        if (!c.simulated) {
+            // Said on standard error, and on the form below its message.
+            EXPECT_NE(r.err.find("pagerid: lpt9: no such device"), std::string::npos) << r.err;
+            EXPECT_NE(drawn.find(" \"lpt9: no such device"), std::string::npos) << drawn;
+        }
+        std::vector<std::uint8_t> px;
+        int w = 0, h = 0;
+        std::array<std::uint32_t, 16> palette{};
+        std::string err;
+        ASSERT_TRUE(pagerid::read_indexed_png(shot.string(), px, w, h, palette, err)) << err;
+        EXPECT_EQ(w, 640);
+        EXPECT_EQ(h, 480);
+    }
+    // The bench folder was set up as on first use.
+    EXPECT_EQ(fs::file_size(copy / "workbench/hzk16"), hzk16_size);
+    EXPECT_TRUE(fs::exists(copy / "workbench/slogan.txt"));
 }
 
 }  // namespace
