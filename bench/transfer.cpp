@@ -275,9 +275,9 @@ double f3_virtual(const std::string& file, bool& ok, double* setup_ms = nullptr)
     sim_hardware hw(clk, stderr);
     sim_config cfg;
     std::string error;
-    std::string spec = "sim";
-    if (!file.empty()) spec.append(":").append(file);
-    ok = parse_sim_option(spec, cfg, error) && hw.add(cfg, error);
+    std::string writer = "sim";
+    if (!file.empty()) writer.append(":").append(file);
+    ok = parse_sim_option(writer, cfg, error) && hw.add(cfg, error);
     if (!ok) return 0;
     port_bus bus;
     hw.attach_to(bus);

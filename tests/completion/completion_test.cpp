@@ -57,8 +57,8 @@ completion complete(const std::string& line, const fs::path& cwd, const std::str
 source "$1" || exit 9
 opts=$2
 compopt() { printf '%s\n' "$@" >>"$opts"; }
-spec=$(complete -p pagerid) || exit 8
-fn=${spec#*-F }
+registered=$(complete -p pagerid) || exit 8
+fn=${registered#*-F }
 fn=${fn%% *}
 COMP_LINE=$3
 COMP_POINT=${#COMP_LINE}
