@@ -239,12 +239,17 @@ struct crowded_folder {
     fs::path dir;
     bool ok = false;
     explicit crowded_folder(int files) {
-        dir = fs::temp_directory_path() / ("pagerid-bench-" + std::to_string(::getpid()));
+        // Names built by appending: GCC 12 warns (-Wrestrict) on a literal
+        // put in front of a temporary string.
+        dir = fs::temp_directory_path() / "pagerid-bench-";
+        dir += std::to_string(::getpid());
         std::error_code ec;
         fs::create_directories(dir, ec);
         if (ec) return;
         for (int i = 0; i < files; ++i) {
-            std::FILE* f = std::fopen((dir / ("f" + std::to_string(i))).c_str(), "w");
+            fs::path name = dir / "f";
+            name += std::to_string(i);
+            std::FILE* f = std::fopen(name.c_str(), "w");
             if (!f) return;
             std::fclose(f);
         }
@@ -270,7 +275,9 @@ double f3_virtual(const std::string& file, bool& ok, double* setup_ms = nullptr)
     sim_hardware hw(clk, stderr);
     sim_config cfg;
     std::string error;
-    ok = parse_sim_option(file.empty() ? "sim" : "sim:" + file, cfg, error) && hw.add(cfg, error);
+    std::string writer = "sim";
+    if (!file.empty()) writer.append(":").append(file);
+    ok = parse_sim_option(writer, cfg, error) && hw.add(cfg, error);
     if (!ok) return 0;
     port_bus bus;
     hw.attach_to(bus);

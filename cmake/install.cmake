@@ -90,6 +90,11 @@ endif()
 # systemd-modules-load, which reads lib/modules-load.d under /usr and /usr/local.
 install(FILES data/modules-load.conf DESTINATION lib/modules-load.d RENAME pagerid.conf)
 
+# Bash completion, where bash-completion loads it when pagerid is first
+# completed; it reads the command words and options from pagerid --help.
+install(FILES data/pagerid.bash-completion
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" RENAME pagerid)
+
 install(FILES data/pagerid.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES data/pagerid.svg DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
 
@@ -114,7 +119,8 @@ if(TARGET test_install)
     PAGERID_CMAKE="${CMAKE_COMMAND}" PAGERID_CPACK="${CMAKE_CPACK_COMMAND}"
     PAGERID_BUILD_DIR="${PROJECT_BINARY_DIR}" PAGERID_UNIFONT="${PAGERID_UNIFONT_HEX}"
     PAGERID_INSTALL_FONT=$<BOOL:${PAGERID_INSTALL_FONT}>
-    PAGERID_INSTALL_WINDOW=$<BOOL:${PAGERID_WINDOW}>)
+    PAGERID_INSTALL_WINDOW=$<BOOL:${PAGERID_WINDOW}>
+    PAGERID_INSTALL_FTDI=$<BOOL:${PAGERID_FTDI}>)
 endif()
 
 # The Debian package.
@@ -125,18 +131,39 @@ set(CPACK_PACKAGE_VENDOR "pagerid")
 set(PAGERID_MAINTAINER "pagerid maintainers <maintainers@pagerid.invalid>" CACHE STRING
   "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT "${PAGERID_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "program alphanumeric pagers through a parallel-port writer")
+# What the package holds: a build without the FTDI writer (PAGERID_FTDI=OFF)
+# says so.
+if(PAGERID_FTDI)
+  set(pagerid_summary_writers "a parallel-port or USB writer")
+  set(pagerid_desc_writers "small writer on the PC parallel port (the kernel's ppdev driver) or on an
+FTDI FT232R or FT232H USB adapter (libftdi1), shows its settings on one")
+  set(pagerid_desc_rule ", a udev rule that gives the desktop
+user the USB adapters,")
+else()
+  set(pagerid_summary_writers "a parallel-port writer")
+  set(pagerid_desc_writers "small writer on the PC parallel port (the kernel's ppdev driver), shows its
+settings on one")
+  set(pagerid_desc_rule "")
+endif()
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "program alphanumeric pagers through ${pagerid_summary_writers}")
 # CPack puts the summary first and indents these lines (an empty one becomes " .").
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "pagerid reads the 93C46 serial EEPROM of an alphanumeric pager through a
-small writer on the PC parallel port, shows its settings on one 640x480
-16-colour form (four addresses, baud rate, polarity, modes, password,
-menu language, four slogan lines), writes and verifies them, steps the
-addresses on for a batch of pagers and keeps a configuration file.
+${pagerid_desc_writers}
+640x480 16-colour form in a window (four addresses, baud rate, polarity,
+modes, password, menu language, four slogan lines), writes and verifies
+them, steps the addresses on for a batch of pagers and keeps a
+configuration file.
 
-It reaches the port through the kernel's ppdev driver and also carries a
-simulated writer for trying it without hardware. The package includes
-mkhzk16, which builds the 16x16 GB2312 font file hzk16 from GNU Unifont,
-and a font file built that way.")
+The command words pagerid read, write, verify and probe do the same jobs
+from a shell or a script, without a window: save a pager's image and put
+it back, program a batch, compare a pager with a file, list the ports and
+adapters and whether a writer answers there. Every read and write adds a
+line to a CSV journal, with the image the pager held or was given.
+
+A simulated writer lets it be tried without hardware. The package
+includes mkhzk16, which builds the 16x16 GB2312 font file hzk16 from GNU
+Unifont, a font file built that way${pagerid_desc_rule} and bash completion.")
 set(CPACK_DEBIAN_PACKAGE_SECTION "electronics")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -156,6 +183,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0), libpng16-16 (>= 1.6.2)")
   if(PAGERID_WINDOW)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsdl2-2.0-0 (>= 2.0.12)")
+  endif()
+  if(PAGERID_FTDI)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libftdi1-2 (>= 1.5), libusb-1.0-0 (>= 2:1.0.16)")
   endif()
 endif()
 # Only mkhzk16 needs unifont; the package ships a ready hzk16.

@@ -1,10 +1,43 @@
 #include "window/sdl_bell.hpp"
 
+#include <dlfcn.h>
+
 #include <cmath>
+#include <mutex>
+#include <string>
+#include <system_error>
 
 namespace pagerid {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+bool set(const sound_places& at, const char* name) {
+    const char* v = at.env(name);
+    return v && *v;
+}
+
+bool there(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+// An ALSA playback device: pcmC<card>D<device>p (a capture one ends in c).
+bool alsa_playback_device(const fs::path& snd) {
+    std::error_code ec;
+    for (fs::directory_iterator it(snd, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        if (n.size() > 6 && n.rfind("pcmC", 0) == 0 && n.back() == 'p') return true;
+    }
+    return false;
+}
+
+// libasound's handler type: file, line, function, error, printf format.
+using alsa_error_handler = void (*)(const char*, int, const char*, int, const char*, ...);
+using alsa_set_handler = int (*)(alsa_error_handler);
+
+void drop_alsa_report(const char*, int, const char*, int, const char*, ...) {}
 
 // The PC speaker's beep.
 constexpr double tone_hz = 900.0;
@@ -26,9 +59,47 @@ std::vector<std::int16_t> square_wave(int rate) {
 
 }  // namespace
 
+bool sound_output_possible(const sound_places& at) {
+    if (set(at, "SDL_AUDIODRIVER")) return true;
+    if (alsa_playback_device(at.dev / "snd") || there(at.dev / "dsp")) return true;
+    if (set(at, "PULSE_SERVER") || set(at, "PIPEWIRE_REMOTE")) return true;
+    if (set(at, "XDG_RUNTIME_DIR")) {
+        const fs::path run = at.env("XDG_RUNTIME_DIR");
+        if (there(run / "pulse/native") || there(run / "pipewire-0")) return true;
+    }
+    if (set(at, "ALSA_CONFIG_PATH") || there(at.etc / "asound.conf")) return true;
+    if (set(at, "HOME")) {
+        const fs::path home = at.env("HOME");
+        if (there(home / ".asoundrc")) return true;
+    }
+    const fs::path config = set(at, "XDG_CONFIG_HOME") ? fs::path(at.env("XDG_CONFIG_HOME"))
+                            : set(at, "HOME")          ? fs::path(at.env("HOME")) / ".config"
+                                                       : fs::path();
+    return !config.empty() && there(config / "alsa/asoundrc");
+}
+
+void quiet_alsa_reports() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The library SDL uses (linked, or loaded by SDL later: the handle
+        // is kept, so the setting stays with the library).
+        void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
+        if (!lib) lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return;
+        if (auto set_handler = reinterpret_cast<alsa_set_handler>(dlsym(lib, "snd_lib_error_set_handler")))
+            set_handler(drop_alsa_report);
+    });
+}
+
 void sdl_bell::ring() {
     if (audio_failed_) return;
     if (!audio_up_) {
+        // No sound anywhere: SDL would only try its backends and fail.
+        if (!sound_output_possible()) {
+            audio_failed_ = true;
+            return;
+        }
+        quiet_alsa_reports();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             audio_failed_ = true;  // no sound system: the bell stays silent
             return;

@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
+
+#include "screen/png_image.hpp"
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +36,9 @@ namespace {
 #endif
 #ifndef PAGERID_INSTALL_WINDOW
 #define PAGERID_INSTALL_WINDOW 1
+#endif
+#ifndef PAGERID_INSTALL_FTDI
+#define PAGERID_INSTALL_FTDI 1
 #endif
 
 constexpr std::uintmax_t hzk16_size = 87 * 94 * 32;
@@ -116,6 +122,21 @@ std::string joined(std::string head, const std::string& tail) { return head.appe
 
 fs::path source(const std::string& rel) { return fs::path(PAGERID_SOURCE_DIR) / rel; }
 
+// Text with every run of blanks and line ends made one blank, for finding
+// phrases that a line break may split.
+std::string flat(const std::string& text) { return std::regex_replace(text, std::regex(R"(\s+)"), " "); }
+
+// What a text that describes the package must name: both writers, the form,
+// the command words and the journal.
+void names_what_the_program_is(const std::string& text) {
+    const std::string t = flat(text);
+    std::vector<std::string> phrases = {"parallel port", "form", "read, write, verify and probe",
+                                        "journal"};
+    if (PAGERID_INSTALL_FTDI)
+        for (const char* p : {"USB", "FTDI"}) phrases.emplace_back(p);
+    for (const auto& p : phrases) EXPECT_NE(t.find(p), std::string::npos) << "no \"" << p << "\" in:\n" << text;
+}
+
 // The lines of text that are neither blank nor comments.
 std::vector<std::string> content_lines(const std::string& text) {
     std::vector<std::string> out;
@@ -191,6 +212,32 @@ TEST_F(Install, StagedInstallHoldsEveryFileInItsPlace) {
     ASSERT_TRUE(fs::exists(modules)) << "no " << modules;
     EXPECT_EQ(content_lines(slurp(modules)), (std::vector<std::string>{"parport_pc", "ppdev"}));
 
+    // Bash completion where bash-completion looks for it by the command's name.
+    const fs::path completion = root / "share/bash-completion/completions/pagerid";
+    ASSERT_TRUE(fs::exists(completion)) << "no " << completion;
+    EXPECT_EQ(slurp(completion), slurp(source("data/pagerid.bash-completion")));
+    // bash-completion finds it in the data folder, by the command's name, as
+    // pagerid is first completed, and it completes with the installed program.
+    const fs::path loader = "/usr/share/bash-completion/bash_completion";
+    if (fs::exists(loader)) {
+        ran loaded = run({"bash", "--norc", "--noprofile", "-c",
+                          "source \"$0\" && __load_completion pagerid && complete -p pagerid &&"
+                          " COMP_LINE='pagerid --vid' && COMP_POINT=${#COMP_LINE} &&"
+                          " _pagerid pagerid --vid pagerid && printf '%s\\n' \"${COMPREPLY[@]}\"",
+                          loader.string()},
+                         dir,
+                         {{"XDG_DATA_DIRS", (root / "share").string()},
+                          {"BASH_COMPLETION_USER_DIR", (dir / "none").string()},
+                          {"PATH", joined((root / "bin").string() + ":", std::getenv("PATH"))}});
+        EXPECT_EQ(loaded.status, 0) << loaded.out << loaded.err;
+        EXPECT_EQ(loaded.out, "complete -F _pagerid pagerid\n--video=\n") << loaded.err;
+    }
+    if (PAGERID_INSTALL_FTDI) {
+        const fs::path rule = root / "lib/udev/rules.d/60-pagerid-ftdi.rules";
+        ASSERT_TRUE(fs::exists(rule)) << "no " << rule;
+        EXPECT_EQ(slurp(rule), slurp(source("data/60-pagerid-ftdi.rules")));
+    }
+
     const fs::path desktop = root / "share/applications/pagerid.desktop";
     ASSERT_TRUE(fs::exists(desktop));
     EXPECT_EQ(slurp(desktop), slurp(fs::path(PAGERID_SOURCE_DIR) / "data/pagerid.desktop"));
@@ -251,6 +298,14 @@ TEST_F(DesktopEntry, Validates) {
     EXPECT_EQ(v.out + v.err, "") << "desktop-file-validate has remarks";
     const std::string s = slurp(file);
     EXPECT_NE(s.find("\nTerminal=false\n"), std::string::npos);
+    // The menu's comment names both writers.
+    const auto comment = s.find("\nComment=");
+    ASSERT_NE(comment, std::string::npos);
+    const std::string says = s.substr(comment + 9, s.find('\n', comment + 1) - comment - 9);
+    EXPECT_NE(says.find("parallel port"), std::string::npos) << says;
+    if (PAGERID_INSTALL_FTDI) {
+        EXPECT_NE(says.find("USB"), std::string::npos) << says;
+    }
     // Started from the menu the program works in a folder of its own, never
     // in the home folder itself; it expands the ~/ itself, since no shell
     // runs the command.
@@ -389,6 +444,18 @@ TEST_F(DebPackage, HoldsTheProgramItsFontAndItsDependencies) {
     if (PAGERID_INSTALL_WINDOW) {
         EXPECT_NE(f.out.find("libsdl2-2.0-0"), std::string::npos) << f.out;
     }
+    if (PAGERID_INSTALL_FTDI) {
+        for (const char* lib : {"libftdi1-2", "libusb-1.0-0"})
+            EXPECT_NE(f.out.find(lib), std::string::npos) << lib << " missing from\n" << f.out;
+    }
+    // The description says what the program is now.
+    ran d = run({"dpkg-deb", "-f", deb.string(), "Description"}, dir);
+    ASSERT_EQ(d.status, 0) << d.err;
+    names_what_the_program_is(d.out);
+    EXPECT_NE(flat(d.out).find("bash completion"), std::string::npos) << d.out;
+    std::istringstream description(d.out);
+    for (std::string line; std::getline(description, line);)
+        EXPECT_LE(line.size(), 80u) << "a description line longer than 80 columns: " << line;
     EXPECT_EQ(f.out.find("unifont"), std::string::npos) << "unifont is needed only to build";
 
     ASSERT_EQ(run({"dpkg-deb", "-x", deb.string(), (dir / "root").string()}, dir).status, 0);
@@ -405,6 +472,10 @@ TEST_F(DebPackage, HoldsTheProgramItsFontAndItsDependencies) {
     EXPECT_TRUE(fs::exists(prefix / "share/man/man1/mkhzk16.1.gz") ||
                 fs::exists(prefix / "share/man/man1/mkhzk16.1"));
     EXPECT_TRUE(fs::exists(prefix / "lib/modules-load.d/pagerid.conf"));
+    EXPECT_TRUE(fs::exists(prefix / "share/bash-completion/completions/pagerid"));
+    if (PAGERID_INSTALL_FTDI) {
+        EXPECT_TRUE(fs::exists(prefix / "lib/udev/rules.d/60-pagerid-ftdi.rules"));
+    }
 
     // The changelog's newest entry is the package's version.
     ran version = run({"dpkg-deb", "-f", deb.string(), "Version"}, dir);
@@ -416,6 +487,8 @@ TEST_F(DebPackage, HoldsTheProgramItsFontAndItsDependencies) {
     const std::string v = version.out.substr(0, version.out.find('\n'));
     EXPECT_EQ(log_text.out.rfind("pagerid (" + v + ") ", 0), 0u)
         << "the changelog starts:\n" << log_text.out.substr(0, log_text.out.find('\n'));
+    // Its entry tells what the package holds now.
+    names_what_the_program_is(log_text.out.substr(0, log_text.out.find("\n -- ")));
     if (!PAGERID_INSTALL_FONT) return;
     const fs::path font = prefix / "share/pagerid/hzk16";
     ASSERT_TRUE(fs::exists(font));
@@ -631,6 +704,169 @@ TEST_F(Scripts, TakeTheJobCountFromTheEnvironment) {
                 EXPECT_NE(r.err.find("PAGERID_JOBS"), std::string::npos) << r.err;
             }
         }
+}
+
+// A udev rules file read as udev reads it, for the keys the USB rule uses:
+// each line a list of KEY==value matches and KEY=value / KEY+=value
+// assignments, applied to a device in order.
+struct udev_key {
+    std::string key, op, value;
+};
+using udev_line = std::vector<udev_key>;
+
+std::vector<udev_line> udev_rules(const std::string& text) {
+    std::vector<udev_line> out;
+    const std::regex key_re(R"re(\s*([A-Z_]+(\{[^}]*\})?)\s*(==|!=|\+=|:=|=)\s*"([^"]*)"\s*(,|$))re");
+    for (const auto& line : content_lines(text)) {
+        udev_line keys;
+        auto at = line.cbegin();
+        std::smatch m;
+        while (at != line.cend() && std::regex_search(at, line.cend(), m, key_re,
+                                                      std::regex_constants::match_continuous)) {
+            keys.push_back({m[1].str(), m[3].str(), m[4].str()});
+            at = m[0].second;
+        }
+        EXPECT_TRUE(at == line.cend()) << "not a rule udev reads: " << line;
+        out.push_back(keys);
+    }
+    return out;
+}
+
+// What the rules give a device: its properties in, mode, group and tags out.
+struct udev_device {
+    std::map<std::string, std::string> props;  // SUBSYSTEM, ENV{...}, ATTR{...}
+    std::string mode, group;
+    std::set<std::string> tags;
+};
+
+void apply_rules(const std::vector<udev_line>& rules, udev_device& d) {
+    for (const auto& line : rules) {
+        bool match = true;
+        for (const auto& k : line) {
+            if (k.op != "==" && k.op != "!=") continue;
+            const auto it = d.props.find(k.key);
+            const bool equal = it != d.props.end() && it->second == k.value;
+            match = match && (k.op == "==" ? equal : !equal);
+        }
+        if (!match) continue;
+        for (const auto& k : line) {
+            if (k.op == "==" || k.op == "!=") continue;
+            if (k.key == "MODE") d.mode = k.value;
+            else if (k.key == "GROUP") d.group = k.value;
+            else if (k.key == "TAG") d.tags.insert(k.value);
+            else d.props[k.key] = k.value;
+        }
+    }
+}
+
+// The FTDI rule gives FT232R and FT232H adapters, and nothing else, to the
+// user at the desktop and to group plugdev, on separate lines: a udev that
+// refuses the group (systemd 258 drops a whole line whose GROUP is not a
+// system group) still leaves the desktop user the adapter.
+TEST(UdevRule, GivesTheAdaptersToTheDesktopUserAndPlugdevOnLinesOfTheirOwn) {
+    const auto rules = udev_rules(slurp(source("data/60-pagerid-ftdi.rules")));
+    ASSERT_FALSE(rules.empty());
+    std::vector<udev_line> without_group;
+    for (const auto& line : rules) {
+        bool group = false, uaccess = false;
+        for (const auto& k : line) {
+            group = group || k.key == "GROUP";
+            uaccess = uaccess || (k.key == "TAG" && k.value == "uaccess");
+        }
+        EXPECT_FALSE(group && uaccess) << "GROUP and TAG+=\"uaccess\" on one line";
+        if (!group) without_group.push_back(line);
+    }
+    const struct {
+        const char* what;
+        std::string subsystem, devtype, vendor, product;
+        bool given;
+    } devices[] = {
+        {"FT232R", "usb", "usb_device", "0403", "6001", true},
+        {"FT232H", "usb", "usb_device", "0403", "6014", true},
+        {"FT2232 (not a writer's adapter)", "usb", "usb_device", "0403", "6010", false},
+        {"another vendor's 6001", "usb", "usb_device", "1234", "6001", false},
+        {"the FT232R's interface", "usb", "usb_interface", "0403", "6001", false},
+    };
+    for (const auto& dev : devices) {
+        SCOPED_TRACE(dev.what);
+        udev_device d;
+        d.props = {{"SUBSYSTEM", dev.subsystem}, {"ENV{DEVTYPE}", dev.devtype},
+                   {"ATTR{idVendor}", dev.vendor}, {"ATTR{idProduct}", dev.product}};
+        udev_device refused = d;
+        apply_rules(rules, d);
+        EXPECT_EQ(d.tags.count("uaccess"), dev.given ? 1u : 0u);
+        EXPECT_EQ(d.group, dev.given ? "plugdev" : "");
+        EXPECT_EQ(d.mode, dev.given ? "0660" : "");
+        apply_rules(without_group, refused);
+        EXPECT_EQ(refused.tags.count("uaccess"), dev.given ? 1u : 0u) << "with the group refused";
+    }
+}
+
+// scripts/run passes its options to pagerid and adds the simulated writer
+// only when they name no writer: a named device that cannot be used opens the
+// form with its reason. The copy's set-up and build steps are stand-ins, its
+// build folder holds the programs built here, and its bench folder is made as
+// on first use.
+TEST_F(Scripts, RunPassesANamedWriterThroughAndAddsTheSimulatedOneOtherwise) {
+    if (!PAGERID_INSTALL_FONT) GTEST_SKIP() << "built without unifont: scripts/run needs it";
+    const fs::path copy = dir / "copy";
+    fs::create_directories(copy / "scripts");
+    fs::create_directories(copy / "build");
+    fs::create_directories(dir / "bin");
+    fs::copy_file(source("scripts/run"), copy / "scripts/run");
+    { std::ofstream(copy / "scripts/deps.sh") << "exit 0\n"; }
+    { std::ofstream(dir / "bin/cmake") << "#!/bin/sh\nexit 0\n"; }
+    fs::permissions(dir / "bin/cmake", fs::perms::owner_all);
+    fs::create_symlink(PAGERID_BINARY, copy / "build/pagerid");
+    fs::create_symlink(PAGERID_MKHZK16, copy / "build/mkhzk16");
+    const char* path = std::getenv("PATH");
+    const std::string search = joined((dir / "bin").string() + ":", path ? path : "/usr/bin:/bin");
+
+    // A device name relative to the bench folder, where there is none.
+    const std::string port = "lpt9";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        bool simulated;  // the form found the simulated writer
+    } cases[] = {
+        {"no writer named: the simulated one", {}, 0, true},
+        {"--writer=ppdev:DEV", {"--writer=ppdev:" + port}, 1, false},
+        {"--writer DEV as two words", {"--writer", "ppdev:" + port}, 1, false},
+        {"an abbreviation getopt takes", {"--wri=ppdev:" + port}, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path shot = dir / "shot.png", log = dir / "log.txt";
+        fs::remove(shot);
+        fs::remove(log);
+        std::vector<std::string> argv = {"bash", (copy / "scripts/run").string(),
+                                         "--video=headless", "--keys=ESC y",
+                                         joined("--screenshot=", shot.string()),
+                                         joined("--log=", log.string())};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ran r = run(argv, dir, {{"PATH", search}, {"PAGERID_JOBS", "1"}});
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_EQ(r.err.find("more than once"), std::string::npos) << r.err;
+        const std::string drawn = slurp(log);
+        EXPECT_EQ(drawn.find("PLEASE CONNECT THE ID WRITER") == std::string::npos, c.simulated)
+            << drawn;
+        if (!c.simulated) {
+            // Said on standard error, and on the form below its message.
+            EXPECT_NE(r.err.find("pagerid: lpt9: no such device"), std::string::npos) << r.err;
+            EXPECT_NE(drawn.find(" \"lpt9: no such device"), std::string::npos) << drawn;
+        }
+        std::vector<std::uint8_t> px;
+        int w = 0, h = 0;
+        std::array<std::uint32_t, 16> palette{};
+        std::string err;
+        ASSERT_TRUE(pagerid::read_indexed_png(shot.string(), px, w, h, palette, err)) << err;
+        EXPECT_EQ(w, 640);
+        EXPECT_EQ(h, 480);
+    }
+    // The bench folder was set up as on first use.
+    EXPECT_EQ(fs::file_size(copy / "workbench/hzk16"), hzk16_size);
+    EXPECT_TRUE(fs::exists(copy / "workbench/slogan.txt"));
 }
 
 }  // namespace

@@ -80,8 +80,10 @@ std::vector<std::string> window_env() {
 // The program as a child process; killed and reaped if the test leaves early.
 class running_pagerid {
 public:
-    running_pagerid(const fs::path& dir, const std::vector<std::string>& args)
-        : dir_(dir), env_(window_env()), pid_(test::spawn_pagerid(dir, args, env_)) {}
+    // env: settings put after (and so over) the window's own.
+    running_pagerid(const fs::path& dir, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env = {})
+        : dir_(dir), env_(with(window_env(), env)), pid_(test::spawn_pagerid(dir, args, env_)) {}
     ~running_pagerid() {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
@@ -113,6 +115,11 @@ public:
     }
 
 private:
+    static std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+
     fs::path dir_;
     std::vector<std::string> env_;
     int pid_;
@@ -567,4 +574,45 @@ TEST_F(WindowSession, AJournalThatCannotBeWrittenShowsInTheTitleUntilItCan) {
     const auto r = run.finish();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_GT(test::slurp(win / "j.csv").size(), before.size()) << "the second row was written";
+}
+
+// The bell where there is no sound to be had says nothing on standard error:
+// with SDL choosing among the machine's own sound (none, on a machine without
+// a sound card, as under this X server as a rule), and with SDL sent to ALSA
+// whose default device names a card that is not there, which ALSA reports on
+// any machine. The bells are rung and the run goes on to its end.
+TEST_F(WindowSession, TheBellPrintsNothingWhereThereIsNoSound) {
+    work_dir win;
+    const fs::path no_card = win / "no-card.conf";
+    test::write_file(no_card,
+                     "pcm.!default { type hw card \"NoSuchCard\" }\n"
+                     "ctl.!default { type hw card \"NoSuchCard\" }\n");
+    const struct {
+        const char* what;
+        std::vector<std::string> env;
+    } cases[] = {
+        {"the machine's own sound", {"-SDL_AUDIODRIVER"}},
+        {"ALSA with no card behind its default device",
+         {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + no_card.string()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(win / "l.txt");
+        running_pagerid run(win.dir.path(), {"--video=window", "--scale=1", "--writer=sim:pager.bin", "--log=l.txt"},
+                            c.env);
+        ASSERT_TRUE(run.started());
+        ASSERT_NE(window_with_focus(), 0u) << "no window titled pagerid";
+        log_follower log(win / "l.txt", run);
+        // A letter in an address field is refused with the bell.
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(send_key("x"));
+            ASSERT_TRUE(log.wait_keys({'x'})) << "x was never read";
+            ASSERT_TRUE(log.wait_line("bell")) << "no bell for x";
+        }
+        for (const char* k : {"Escape", "y"}) ASSERT_TRUE(send_key(k));
+        const auto r = run.finish();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("ALSA"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
 }
