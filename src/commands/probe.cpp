@@ -1,6 +1,7 @@
 #include "commands/probe.hpp"
 
 #include <cstdio>
+#include <iostream>
 
 #include "commands/output.hpp"
 #include "session/session.hpp"
@@ -26,6 +27,7 @@ std::string joined(const std::vector<std::string>& v, const char* sep) {
 probe_result probe_report(const std::vector<probe_device>& devices, clock& clk, const command_options& o) {
     probe_result out;
     int answered = 0;
+    bool powered_left = false;
     for (const auto& d : devices) {
         json_object j;
         j.text("command", "probe").text("device", d.name);
@@ -61,10 +63,18 @@ probe_result probe_report(const std::vector<probe_device>& devices, clock& clk, 
                 line += "; powering it down failed: " + joined(found.power_down_failures, "; ");
                 j.text("power_down", joined(found.power_down_failures, "; "));
             }
+            if (!found.still_high.empty()) {
+                // The writer left powered: the run must not end as if all
+                // were well.
+                powered_left = true;
+                std::cerr << "pagerid: " << d.name << ": the writer may still be powered: "
+                          << joined(found.still_high, ", ")
+                          << " may still be high; unplug the writer before taking the pager out\n";
+            }
         }
         out.text += o.json ? j.line() : line + "\n";
     }
-    out.status = answered ? 0 : 1;
+    out.status = answered && !powered_left ? 0 : 1;
     return out;
 }
 

@@ -362,7 +362,7 @@ detection detect_only(port_io& io, clock& clk) {
     } catch (const port_error& e) {
         d.power_down_failures.push_back(e.what());
     }
-    lower_every_line(w, d.power_down_failures);
+    d.still_high = lower_every_line(w, d.power_down_failures);
     return d;
 }
 

@@ -157,6 +157,7 @@ struct detection {
     int slot = 0;
     std::vector<std::string> port_failures;
     std::vector<std::string> power_down_failures;
+    std::vector<std::string> still_high;  // lines whose power-down step never went through
 };
 detection detect_only(port_io& io, clock& clk);
 

@@ -7,6 +7,7 @@
 #include <linux/ppdev.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "devices/ppdev_bench.hpp"
 #include "sim/plain_port.hpp"
@@ -79,4 +80,22 @@ TEST(PpdevCommands, APortThatFailsMidWriteFailsTheCommandAsALinkError) {
     EXPECT_NE(r.err.find("the writer could not be reached"), std::string::npos) << r.err;
     EXPECT_NE(b.file("pagerid-journal.csv").find(",write,link error,"), std::string::npos)
         << b.file("pagerid-journal.csv");
+}
+
+// A port whose status register cannot be read is no empty port: probe says
+// it fails, and how, for the probe of the machine's devices and of a named
+// writer alike.
+TEST(PpdevCommands, ProbeShowsAFailingPortAsFailing) {
+    for (const bool named : {false, true}) {
+        ppdev_bench b(configured_pager());
+        b.dev.add_fault({PPRSTATUS, 1, EIO, true});
+        const auto r = b.run(named ? std::vector<std::string>{"probe", "--writer=ppdev:/dev/parport0"}
+                                   : std::vector<std::string>{"probe"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find("writer: the port failed: /dev/parport0: reading the status register failed: " +
+                             std::string(std::strerror(EIO))),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("none answers"), std::string::npos) << r.out;
+    }
 }
