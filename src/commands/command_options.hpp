@@ -4,13 +4,15 @@
 // What a command word is asked to do, as the launcher's options give it.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace pagerid {
 
 struct command_options {
     // A command word (the first plain argument) runs one job without the
     // form and ends; none is the form.
-    enum class command_word { none, read, write, verify, probe } command = command_word::none;
+    enum class command_word { none, read, write, verify, probe, show, diff } command = command_word::none;
+    std::vector<std::string> files;  // show and diff: the files named
     std::string image;         // --image: a pager image file
     std::string settings;      // --settings: a file in foreign.set's format
     bool json = false;         // --json: JSON Lines on standard output
@@ -22,6 +24,9 @@ struct command_options {
     bool no_backup = false;    // --no-backup: no read of what the pager held before a write
     bool raw = false;          // --raw: read saves the words whatever the checks say
     int verbosity = 1;         // 0 --quiet, 1, 2 --verbose
+
+    // show and diff work on files alone: no writer, no journal.
+    bool on_files_alone() const { return command == command_word::show || command == command_word::diff; }
 };
 
 // The exit statuses of the command words.

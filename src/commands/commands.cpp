@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "commands/output.hpp"
@@ -13,6 +15,8 @@
 #include "files/byte_reader.hpp"
 #include "files/files.hpp"
 #include "files/journal_file.hpp"
+#include "files/save_file.hpp"
+#include "settings/settings_file.hpp"
 #include "platform/run_stop.hpp"
 #include "session/journal.hpp"
 #include "session/may_write.hpp"
@@ -123,6 +127,78 @@ void load_slogan_lines(const command_run& r, settings_record& rec) {
     std::fputs(slogan_warnings(report).c_str(), stderr);
 }
 
+// Standard input as a file's bytes, at most cap + 1 (so that a longer one
+// shows), every read waited for together with the run's stop.
+bool read_standard_input(const run_stop& stop, std::size_t cap, std::vector<std::uint8_t>& out, std::string& error) {
+    out.clear();
+    for (;;) {
+        if (stop.pending()) {
+            error = "standard input: the run was asked to end while reading it";
+            return false;
+        }
+        pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+        const int ready = ::poll(p, stop.fd() >= 0 ? 2 : 1, 1000);
+        if (ready < 0 && errno != EINTR) {
+            error = std::string("standard input: ") + std::strerror(errno);
+            return false;
+        }
+        if (ready <= 0 || !(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        std::uint8_t buf[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) {
+            error = std::string("standard input: ") + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) return true;
+        out.insert(out.end(), buf, buf + n);
+        if (out.size() > cap) {
+            out.resize(cap + 1);
+            return true;
+        }
+    }
+}
+
+// A file a command word reads: by name, or standard input for "-".
+bool input_bytes(const face& f, const std::string& path, std::size_t cap, const char* what,
+                 std::vector<std::uint8_t>& out, std::string& error) {
+    if (path == "-") return read_standard_input(f.r.stop, cap, out, error);
+    file_error err;
+    if (read_file_head(path, cap, out, err)) return true;
+    error = std::string("cannot read the ") + what + " " + path + ": " + err.text;
+    return false;
+}
+
+std::string input_name(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+bool input_image(const face& f, const std::string& path, eeprom_image& img, std::string& error) {
+    std::vector<std::uint8_t> bytes;
+    return input_bytes(f, path, 129, "image", bytes, error) && image_from_bytes(bytes, input_name(path), img, error);
+}
+
+bool input_settings(const face& f, const std::string& path, settings_record& rec, std::string& error) {
+    std::vector<std::uint8_t> bytes;
+    eeprom_image img{};
+    if (!input_bytes(f, path, settings_file_max_bytes, "settings file", bytes, error) ||
+        !settings_from_bytes(bytes, input_name(path), img, error))
+        return false;
+    decode_image(img, rec, decoding::settings_file);
+    return true;
+}
+
+// A file a command word writes: by name, or standard output for "-".
+bool output_bytes(face& f, const std::string& path, const std::vector<std::uint8_t>& bytes, const char* what,
+                  std::string& error) {
+    if (path == "-") {
+        f.out.put(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        return true;  // a failed standard output ends the run on its own
+    }
+    file_error err;
+    if (save_file(path, bytes, err)) return true;
+    error = std::string("cannot save the ") + what + " " + path + ": " + err.text;
+    return false;
+}
+
 // The pagers to write, worked out before any port is touched: the settings
 // with the slogan lines (stepped as F3 steps the form), or an image as it is
 // (its address words stepped alike).
@@ -155,7 +231,7 @@ int load_source(face& f, write_source& src) {
     std::string error;
     const command_options& o = f.r.o;
     if (!o.settings.empty()) {
-        if (!load_settings_file(o.settings, src.rec, error)) return f.fail(command_status::usage, error);
+        if (!input_settings(f, o.settings, src.rec, error)) return f.fail(command_status::usage, error);
         load_slogan_lines(f.r, src.rec);
         src.origin = image_origin::settings;
         // Refused here, not encoded: a value that cannot be stored would
@@ -165,7 +241,7 @@ int load_source(face& f, write_source& src) {
     }
     src.origin = image_origin::as_is;
     if (!o.image.empty()) {
-        if (!load_image_file(o.image, src.image, error)) return f.fail(command_status::usage, error);
+        if (!input_image(f, o.image, src.image, error)) return f.fail(command_status::usage, error);
     } else {
         journal_table t;
         if (!f.r.journal || !read_journal(*f.r.journal, t, error)) {
@@ -240,22 +316,24 @@ int do_read(face& f) {
         // The raw words of exactly such a pager are what a technician most
         // needs to keep.
         if (o.raw && !o.image.empty()) {
-            if (!save_image_file(o.image, got.words, error)) return f.fail(command_status::usage, error);
-            why += "; its 64 words are saved in " + o.image + " as read";
+            if (!output_bytes(f, o.image, image_bytes(got.words), "image", error))
+                return f.fail(command_status::usage, error);
+            why += "; its 64 words are saved in " + (o.image == "-" ? "standard output" : o.image) + " as read";
         }
         f.json(j.flag("ok", false).text("outcome", got.outcome).text("reason", read_failure_reason(got.outcome))
                    .text("image", image_hex(got.words)));
         return f.signal_or(f.fail(command_status::read_failed, why));
     }
-    if (!o.image.empty() && !save_image_file(o.image, s.eeprom, error)) return f.fail(command_status::usage, error);
-    if (!o.settings.empty() && !save_settings_file(o.settings, s.rec, s.eeprom, error))
+    if (!o.image.empty() && !output_bytes(f, o.image, image_bytes(s.eeprom), "image", error))
+        return f.fail(command_status::usage, error);
+    if (!o.settings.empty() && !output_bytes(f, o.settings, settings_bytes(s.rec, s.eeprom), "settings file", error))
         return f.fail(command_status::usage, error);
     // The settings as the pager holds them, as the journal has them.
     const settings_record held = settings_of_image(s.eeprom);
     if (o.json)
         f.out.put("{" + settings_json_members(held, s.eeprom) +
                   ", \"command\": \"read\", \"ok\": true, \"outcome\": \"read ok\"}\n");
-    else if (o.verbosity >= 1)
+    else if (o.verbosity >= 1 && o.image != "-" && o.settings != "-")
         f.out.put(settings_text(held));
     return f.signal_or(command_status::done);
 }
@@ -362,7 +440,7 @@ int load_verify_source(face& f, verify_source& src) {
     if (!f.r.o.settings.empty()) {
         // What write --settings puts into a pager; words 57..63 are no settings.
         settings_record rec;
-        if (!load_settings_file(f.r.o.settings, rec, error)) return f.fail(command_status::usage, error);
+        if (!input_settings(f, f.r.o.settings, rec, error)) return f.fail(command_status::usage, error);
         load_slogan_lines(f.r, rec);
         if (const write_verdict v = may_store(rec); !v.allowed())
             return f.fail(command_status::usage, "no pager can hold these settings: " + v.detail);
@@ -370,7 +448,7 @@ int load_verify_source(face& f, verify_source& src) {
         src.words = 57;
         return command_status::done;
     }
-    if (!load_image_file(f.r.o.image, src.image, error)) return f.fail(command_status::usage, error);
+    if (!input_image(f, f.r.o.image, src.image, error)) return f.fail(command_status::usage, error);
     return command_status::done;
 }
 
@@ -418,6 +496,76 @@ int do_verify(face& f, const verify_source& src) {
     return f.signal_or(command_status::done);
 }
 
+// What a file holds, for show and diff: a pager image (128 bytes) or a
+// settings file, as its 64 words; which one it is.
+bool file_words(const face& f, const std::string& path, eeprom_image& img, std::string& kind, std::string& error) {
+    std::vector<std::uint8_t> bytes;
+    if (!input_bytes(f, path, settings_file_max_bytes, "file", bytes, error)) return false;
+    if (bytes.size() == 128) {
+        kind = "pager image";
+        return image_from_bytes(bytes, input_name(path), img, error);
+    }
+    kind = "settings file";
+    if (settings_from_bytes(bytes, input_name(path), img, error)) return true;
+    error = input_name(path) + " is neither a pager image (128 bytes) nor a settings file (at least 68 bytes in "
+                               "foreign.set's format): it has " + std::to_string(bytes.size()) + " bytes";
+    return false;
+}
+
+int do_show(face& f) {
+    const std::string& path = f.r.o.files[0];
+    eeprom_image img{};
+    std::string kind, error;
+    if (!file_words(f, path, img, kind, error)) return f.fail(command_status::usage, error);
+    const settings_record held = settings_of_image(img);
+    if (f.r.o.json) {
+        f.out.put("{" + settings_json_members(held, img) + ", \"command\": \"show\", \"file\": " +
+                  json_string(input_name(path)) + ", \"kind\": " + json_string(kind) + "}\n");
+    } else {
+        f.detail(input_name(path) + ": a " + kind);
+        f.out.put(settings_text(held));
+    }
+    return f.signal_or(command_status::done);
+}
+
+// As cmp and diff end: 0 the same, 1 different, 2 trouble.
+int do_diff(face& f) {
+    eeprom_image img[2]{};
+    std::string kind[2], error;
+    for (int i = 0; i < 2; ++i)
+        if (!file_words(f, f.r.o.files[std::size_t(i)], img[i], kind[i], error))
+            return f.fail(command_status::usage, error);
+    std::string text, words;
+    for (std::size_t k = 0; k < 64; ++k) {
+        const unsigned a = img[0][k] & 0xFFFF, b = img[1][k] & 0xFFFF;
+        if (a == b) continue;
+        char line[64];
+        std::snprintf(line, sizeof line, "word %zu: 0x%04X 0x%04X\n", k, a, b);
+        text += line;
+        std::snprintf(line, sizeof line, "{\"word\": %zu, \"a\": \"0x%04X\", \"b\": \"0x%04X\"}", k, a, b);
+        words += (words.empty() ? "" : ", ") + std::string(line);
+    }
+    // The settings the words hold, by the form's names, where they differ.
+    std::string names;
+    std::istringstream la(settings_text(settings_of_image(img[0]))), lb(settings_text(settings_of_image(img[1])));
+    for (std::string x, y; std::getline(la, x) && std::getline(lb, y);) {
+        if (x == y) continue;
+        const std::string name = x.substr(0, 12);
+        const auto trim = [](std::string v) { return v.erase(v.find_last_not_of(' ') + 1); };
+        text += trim(name) + ": " + x.substr(12) + " | " + y.substr(12) + "\n";
+        names += (names.empty() ? "" : ", ") + json_string(trim(name)) + ": [" + json_string(x.substr(12)) + ", " +
+                 json_string(y.substr(12)) + "]";
+    }
+    const bool same = words.empty();
+    if (f.r.o.json)
+        f.out.put("{\"command\": \"diff\", \"a\": " + json_string(input_name(f.r.o.files[0])) + ", \"b\": " +
+                  json_string(input_name(f.r.o.files[1])) + ", \"same\": " + (same ? "true" : "false") +
+                  ", \"words\": [" + words + "], \"settings\": {" + names + "}}\n");
+    else if (f.r.o.verbosity >= 1)
+        f.out.put(text);
+    return f.signal_or(same ? 0 : 1);
+}
+
 int run_word(face& f) {
     const command_run& r = f.r;
     // Every input is read and checked before the writer is touched.
@@ -456,7 +604,7 @@ int run_command(const command_run& r) {
     face f{r, {}};
     int status = command_status::usage;
     try {
-        status = run_word(f);
+        status = r.o.command == cw::show ? do_show(f) : r.o.command == cw::diff ? do_diff(f) : run_word(f);
     } catch (...) {
         r.s.shut_down();
         throw;

@@ -89,14 +89,44 @@ std::optional<refusal> enter_working_folder(const std::string& dir) {
     return std::nullopt;
 }
 
+// A file the launcher writes (a log, a trace, a screenshot): by name, or
+// standard output for "-".
+file_ptr output_stream(const std::string& path, const char* mode, file_error* err) {
+    if (path != "-") return open_output_stream(path, mode, err);
+    const int fd = ::dup(STDOUT_FILENO);
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, mode) : nullptr;
+    if (!f) {
+        if (fd >= 0) ::close(fd);
+        if (err) {
+            err->code = errno;
+            err->text = std::strerror(errno);
+        }
+    }
+    return file_ptr(f);
+}
+
 std::optional<refusal> load_keys(const launch_options& o, std::vector<std::uint8_t>& bytes) {
     std::string script = o.keys_script;
     if (!o.keys_file.empty()) {
         // A regular file of at most 1 MiB.
         std::string file_text;
         file_error err;
-        if (!read_whole_file(o.keys_file, max_key_file, file_text, err))
+        if (o.keys_file == "-") {
+            // Standard input: read to its end before the run starts.
+            char buf[4096];
+            for (;;) {
+                const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return refusal{std::string("cannot read the key script from standard input: ") +
+                                          std::strerror(errno)};
+                if (n == 0) break;
+                file_text.append(buf, std::size_t(n));
+                if (file_text.size() > max_key_file)
+                    return refusal{"the key script on standard input is longer than 1 MiB"};
+            }
+        } else if (!read_whole_file(o.keys_file, max_key_file, file_text, err)) {
             return refusal{"cannot read the key script " + o.keys_file + ": " + err.text};
+        }
         script += " " + file_text;
     }
     std::string error;
@@ -172,7 +202,7 @@ std::optional<refusal> set_up_trace(const launch_options& o, writer_setup& ws, c
     io = &ws.bus;
     if (o.trace.empty()) return std::nullopt;
     file_error err;
-    t.file.reset(open_output_stream(o.trace, "w", &err).release());
+    t.file.reset(output_stream(o.trace, "w", &err).release());
     if (!t.file) return refusal{"cannot create the trace file " + o.trace + ": " + err.text};
     t.tracer = std::make_unique<trace_io>(ws.bus, clk, t.file.get());
     io = t.tracer.get();
@@ -196,7 +226,7 @@ std::optional<refusal> open_journal(const launch_options& o, journal_file& j) {
 std::optional<refusal> open_log(const launch_options& o, event_log& log) {
     if (o.log.empty()) return std::nullopt;
     file_error err;
-    file_ptr f = open_output_stream(o.log, "w", &err);
+    file_ptr f = output_stream(o.log, "w", &err);
     if (!f) return refusal{"cannot create the log file " + o.log + ": " + err.text};
     log.adopt(f.release());
     return std::nullopt;
@@ -206,7 +236,7 @@ std::optional<refusal> open_log(const launch_options& o, event_log& log) {
 // into a regular file only; why it could not be, or empty.
 std::string write_screenshot(const std::string& path, const screen_picture& pic) {
     file_error err;
-    file_ptr f = open_output_stream(path, "wb", &err);
+    file_ptr f = output_stream(path, "wb", &err);
     if (!f) return "cannot create " + path + ": " + err.text;
     std::string why;
     const bool written = write_picture_png(f.get(), pic, why);
@@ -290,14 +320,15 @@ int run_launcher(int argc, char** argv) {
     });
     journal_file journal;
     journal.stop_waits_when(&signals);
-    if (auto r = open_journal(o, journal)) return refuse(*r);
+    if (!o.on_files_alone())
+        if (auto r = open_journal(o, journal)) return refuse(*r);
 
     const auto clk = std::make_unique<run_clock>();
 
     writer_setup ws(*clk);
     // probe without --writer looks at every device itself.
     const bool probe_all = o.command == launch_options::command_word::probe && o.writers.empty();
-    if (!probe_all)
+    if (!probe_all && !o.on_files_alone())
         if (auto r = set_up_ports(o, ws)) return refuse(*r);
     if (auto r = settle_clock(o, ws, *clk)) return refuse(*r);
     port_trace trace;

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <mutex>
+#include <vector>
 
 namespace pagerid {
 
@@ -160,6 +161,8 @@ bool check_command(const launch_options& o, std::string& error) {
                        : o.command == cw::write  ? "write"
                        : o.command == cw::verify ? "verify"
                        : o.command == cw::probe  ? "probe"
+                       : o.command == cw::show   ? "show"
+                       : o.command == cw::diff   ? "diff"
                                                  : nullptr;
     if (!word) {
         const char* stray = !o.image.empty()      ? "--image"
@@ -174,7 +177,8 @@ bool check_command(const launch_options& o, std::string& error) {
                             : o.verbose_given     ? "--verbose"
                                                   : nullptr;
         if (stray)
-            return error = std::string(stray) + " goes with a command word (read, write, verify, probe)", false;
+            return error = std::string(stray) + " goes with a command word (read, write, verify, probe, show, diff)",
+                   false;
         return true;
     }
     auto refuse = [&](const std::string& what) {
@@ -209,8 +213,47 @@ bool check_command(const launch_options& o, std::string& error) {
         case cw::probe:
             if (sources != 0) return refuse("pagerid probe takes no --image, --settings or --journal-row");
             return true;
+        case cw::show:
+        case cw::diff: {
+            const std::size_t want = o.command == cw::show ? 1 : 2;
+            if (sources != 0)
+                return refuse("pagerid " + w + " takes its files as arguments, not --image, --settings or --journal-row");
+            if (o.files.size() != want)
+                return refuse(o.command == cw::show ? "pagerid show takes one file (an image or a settings file; - for "
+                                                      "standard input)"
+                                                    : "pagerid diff takes two files (images or settings files)");
+            if (o.command == cw::diff && o.files[0] == "-" && o.files[1] == "-")
+                return refuse("pagerid diff reads standard input for one file at the most");
+            if (!o.writers.empty() || !o.trace.empty() || o.link != launch_options::link_kind::standard)
+                return refuse("pagerid " + w + " works on files alone: no --writer, --trace or --link");
+            return true;
+        }
         case cw::none: break;
     }
+    return true;
+}
+
+// "-" names standard input or output wherever a file is read or written;
+// each stream serves one of them at the most.
+bool check_standard_streams(const launch_options& o, std::string& error) {
+    using cw = launch_options::command_word;
+    std::vector<std::string> out, in;
+    if (o.image == "-") (o.command == cw::read ? out : in).push_back("--image=-");
+    if (o.settings == "-") (o.command == cw::read ? out : in).push_back("--settings=-");
+    if (o.json) out.push_back("--json");
+    if (o.log == "-") out.push_back("--log=-");
+    if (o.trace == "-") out.push_back("--trace=-");
+    if (o.screenshot == "-") out.push_back("--screenshot=-");
+    if (o.keys_file == "-") in.push_back("--keys-file=-");
+    for (const auto& f : o.files)
+        if (f == "-") in.push_back("pagerid " + std::string(o.command == cw::show ? "show" : "diff") + " -");
+    if (o.command == cw::write && o.count != 1) in.push_back("--count (a line for each next pager)");
+    auto both = [&error](const std::vector<std::string>& v, const char* stream) {
+        error = v[0] + " and " + v[1] + " both want standard " + stream + ": give one of them a file";
+        return false;
+    };
+    if (out.size() > 1) return both(out, "output");
+    if (in.size() > 1) return both(in, "input");
     return true;
 }
 
@@ -225,20 +268,26 @@ bool launch_options::simulated_only() const {
 
 const char* usage_text() {
     return "Usage: pagerid [OPTION]...\n"
-           "  or:  pagerid read [--image=FILE] [--settings=FILE] [--json] [OPTION]...\n"
+           "  or:  pagerid read [--image=FILE] [--settings=FILE] [--raw] [OPTION]...\n"
            "  or:  pagerid write (--settings=FILE | --image=FILE | --journal-row=N) [--count=N] [OPTION]...\n"
            "  or:  pagerid verify (--settings=FILE | --image=FILE) [OPTION]...\n"
-           "  or:  pagerid probe [--writer=...]\n"
-           "Program alphanumeric pagers through an ID writer on the parallel port.\n"
-           "Without a command word pagerid opens its form; with one it does that job and ends:\n"
-           "  read    read the pager as F2 does and print its settings (JSON with --json); save\n"
-           "          its 128-byte image (--image) and/or a settings file like foreign.set (--settings)\n"
+           "  or:  pagerid probe [--writer=...] [OPTION]...\n"
+           "  or:  pagerid show FILE [OPTION]...\n"
+           "  or:  pagerid diff FILE FILE [OPTION]...\n"
+           "Program alphanumeric pagers through an ID writer on a PC parallel port or an FTDI\n"
+           "USB adapter. Without a command word pagerid opens its form; with one it does that\n"
+           "job and ends:\n"
+           "  read    read the pager as F2 does and print its settings; save its 128-byte image\n"
+           "          (--image) and/or a settings file like foreign.set (--settings)\n"
            "  write   write and verify the pager as F3 does: the settings of a settings file with\n"
            "          slogan.txt's lines, an image as it is, or the image of journal row N\n"
-           "          (1 the first row, -1 the last); --count=N programs N pagers, the addresses\n"
-           "          stepping as INC MODE says, asking for each next pager (a line on stdin)\n"
+           "          (1 the first row, -1 the last); first the pager's words are kept in the\n"
+           "          journal as a row of what it held (--no-backup skips that read)\n"
            "  verify  read the pager and compare it, naming the first word that differs\n"
            "  probe   list the parallel ports and FTDI adapters and whether a writer answers\n"
+           "  show    decode an image or settings file, no writer needed\n"
+           "  diff    compare two image or settings files word by word and by setting\n"
+           "A FILE of - is standard input or output.\n"
            "\n"
            "  -C, --dir=DIR            work in DIR (made if missing): hzk16, slogan.txt,\n"
            "                           foreign.set and the journal are read and written there\n"
@@ -246,8 +295,17 @@ const char* usage_text() {
            "                           high byte first\n"
            "      --settings=FILE      (read, write, verify) a settings file in foreign.set's format\n"
            "      --journal-row=N      (write) the image of the journal's row N\n"
-           "      --count=N            (write) N pagers in a row\n"
-           "      --json               (read) print the settings as JSON\n"
+           "      --count=N            (write) N pagers in a row, the addresses stepping as INC MODE\n"
+           "                           says; a line on standard input for each next pager\n"
+           "      --force              (write) write an image that fails the checks of a read (no\n"
+           "                           menu language, no mark 0x5AA5) as it stands\n"
+           "      --no-backup          (write) do not read and journal what the pager held first\n"
+           "      --raw                (read) save the words with --image whatever the checks say\n"
+           "      --json               (read, write, verify, probe, show, diff) JSON Lines on\n"
+           "                           standard output: one object per pager, device or file\n"
+           "  -q, --quiet              (read, write, verify, probe, show, diff) print nothing but\n"
+           "                           errors\n"
+           "  -v, --verbose            (read, write, verify, probe, show, diff) say each step\n"
            "      --journal=FILE|none  append a line per read and write to FILE\n"
            "                           (default pagerid-journal.csv in the working folder)\n"
            "      --link=standard|fast standard: 976 us clock phases (default); fast: --phase-us\n"
@@ -277,15 +335,19 @@ const char* usage_text() {
            "\n"
            "The data files hzk16, slogan.txt and foreign.set are read from and written to the\n"
            "working folder (the current directory unless -C is given).\n"
-           "Exit status: 0 after a confirmed exit or a closed window, 1 when the screen, the font\n"
-           "file or the writer is missing, a log, trace or screenshot could not be written, or the\n"
-           "run stopped on a failure (out of memory), 2 for a bad command line or a file or folder\n"
-           "it names that cannot be used, 3 when a key script ran out, 128 + N after signal N\n"
-           "(SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM). The command words end with 0 when done,\n"
-           "1 when no writer answers or the device cannot be used, 2 for a bad command line or a\n"
-           "file it names that cannot be used (nothing is written then),\n"
-           "4 when the pager could not be read (the reason is said),\n"
-           "5 when a write or a verify found a word that differs, 128 + N after signal N.\n";
+           "Exit status of the form: 0 after a confirmed exit or a closed window; 1 when the\n"
+           "screen, the font file or the writer is missing, the writer could not be powered\n"
+           "down, a log, trace or screenshot could not be written, or the run stopped on a\n"
+           "failure; 2 for a bad command line or a file or folder it names that cannot be used;\n"
+           "3 when a key script ran out; 128 + N after signal N (SIGHUP, SIGINT, SIGQUIT,\n"
+           "SIGPIPE, SIGTERM).\n"
+           "Exit status of the command words: 0 done; 1 no writer answered, the device cannot be\n"
+           "used, the writer could not be powered down, or standard output failed; 2 a bad\n"
+           "command line, or a file it names that cannot be used, or a value no pager can hold\n"
+           "(nothing was written); 4 the pager could not be read (its checks, no pager, the port\n"
+           "failed); 5 the write or verify failed (a word differs, no chip answered, the port\n"
+           "failed), or a batch stopped after some pagers (it says how many); 128 + N after\n"
+           "signal N. diff: 0 the same, 1 different, 2 trouble.\n";
 }
 
 bool parse_options(const std::vector<std::string>& args, launch_options& out, std::string& error) {
@@ -336,31 +398,37 @@ more_options:
         }
         if (!take(c, optarg ? optarg : "", out, error)) return false;
     }
-    if (optind < argc) {
-        if (out.command != launch_options::command_word::none) {
-            error = "unexpected argument '" + store[std::size_t(optind)] + "' (one command word at a time)";
-            return false;
-        }
-        const std::string& word = store[std::size_t(optind)];
-        using cw = launch_options::command_word;
-        if (word == "read") out.command = cw::read;
-        else if (word == "write") out.command = cw::write;
-        else if (word == "verify") out.command = cw::verify;
-        else if (word == "probe") out.command = cw::probe;
-        else {
-            error = "unexpected argument '" + word + "' (the command words are read, write, verify and probe)";
-            return false;
-        }
-        // The options after the word, as before it; after "--" nothing more.
-        const bool ended = store[std::size_t(optind - 1)] == "--";
-        optind += 1;
-        if (!ended) goto more_options;
-        if (optind < argc) {
-            error = "unexpected argument '" + store[std::size_t(optind)] + "' (one command word at a time)";
-            return false;
+    {
+        // After "--" every argument is an operand.
+        const bool ended = optind > 1 && optind <= argc && store[std::size_t(optind - 1)] == "--";
+        while (optind < argc) {
+            const std::string& word = store[std::size_t(optind)];
+            optind += 1;
+            using cw = launch_options::command_word;
+            if (out.command == cw::none) {
+                if (word == "read") out.command = cw::read;
+                else if (word == "write") out.command = cw::write;
+                else if (word == "verify") out.command = cw::verify;
+                else if (word == "probe") out.command = cw::probe;
+                else if (word == "show") out.command = cw::show;
+                else if (word == "diff") out.command = cw::diff;
+                else {
+                    error = "unexpected argument '" + word +
+                            "' (the command words are read, write, verify, probe, show and diff)";
+                    return false;
+                }
+            } else if (out.command == cw::show || out.command == cw::diff) {
+                out.files.push_back(word);
+            } else {
+                error = "unexpected argument '" + word + "' (one command word at a time)";
+                return false;
+            }
+            // The options after the word, as before it.
+            if (!ended) goto more_options;
         }
     }
     if (!check_command(out, error)) return false;
+    if (!check_standard_streams(out, error)) return false;
     if (out.vid == launch_options::video::window && (!out.keys_script.empty() || !out.keys_file.empty())) {
         error = "--keys and --keys-file need --video=headless (the window reads the keyboard)";
         return false;

@@ -1,11 +1,22 @@
 // Image and settings files: what the command words read a pager's words
 // from and save them to, and the image arithmetic a batch needs.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "settings/record.hpp"
 
 namespace pagerid {
+
+// The same formats as bytes, for files that are not files by name
+// (standard input and output): name is what a message calls them.
+bool settings_from_bytes(const std::vector<std::uint8_t>& bytes, const std::string& name, eeprom_image& img,
+                         std::string& error);  // the records' words
+std::vector<std::uint8_t> settings_bytes(const settings_record& rec, const eeprom_image& img);
+bool image_from_bytes(const std::vector<std::uint8_t>& bytes, const std::string& name, eeprom_image& img,
+                      std::string& error);
+std::vector<std::uint8_t> image_bytes(const eeprom_image& img);
 
 // The settings of a settings file (foreign.set's format) as the form loads
 // them at start, onto rec. False with the reason when it cannot be read or

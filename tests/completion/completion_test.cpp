@@ -126,7 +126,7 @@ protected:
     pagerid::test::scoped_tempdir dir;
 };
 
-const words command_words = {"read", "write", "verify", "probe"};
+const words command_words = {"read", "write", "verify", "probe", "show", "diff"};
 const words files_here = {"a.bin", "a.set", "b.png", "adir", "read"};
 
 TEST_F(Completion, CommandWordsOptionsAndTheirValuesComeFromTheProgramsHelp) {
@@ -158,7 +158,9 @@ TEST_F(Completion, CommandWordsOptionsAndTheirValuesComeFromTheProgramsHelp) {
               // Options the help gives to some command words only.
               {"--j", {"--journal="}, {"nospace"}},
               {"read --j", {"--journal=", "--json"}, {"nospace"}},
-              {"write --j", {"--journal=", "--journal-row="}, {"nospace"}},
+              {"write --j", {"--journal=", "--journal-row=", "--json"}, {"nospace"}},
+              {"read --r", {"--raw"}, {}},
+              {"write --r", {}, {}},
               {"write --co", {"--count="}, {"nospace"}},
               {"read --co", {}, {}},
               {"--im", {}, {}},
@@ -200,10 +202,10 @@ TEST_F(Completion, WhatTheHelpGainsIsCompletedWithoutAChangeToTheScript) {
     ASSERT_NE(usage_end, std::string::npos) << help;
     ASSERT_NE(help_line, std::string::npos) << help;
     help.insert(help_line,
-                "      --slogan-encoding=gb2312|utf-8  how slogan.txt is read\n"
-                "      --wait-for-pager     (write) wait for each pager to be seated\n"
-                "      --quiet              say nothing but errors\n");
-    help.insert(usage_end + 1, "  or:  pagerid show [--raw] [OPTION]...\n");
+                "      --colour=auto|never  colour the messages\n"
+                "      --nap-between        (write) rest between pagers\n"
+                "      --hush               say nothing at all\n");
+    help.insert(usage_end + 1, "  or:  pagerid tidy [--deep] [OPTION]...\n");
     pagerid::test::write_file(dir.path() / "help.txt", help);
     {
         std::ofstream stub(bin / "pagerid");
@@ -211,21 +213,21 @@ TEST_F(Completion, WhatTheHelpGainsIsCompletedWithoutAChangeToTheScript) {
     }
     fs::permissions(bin / "pagerid", fs::perms::owner_all);
 
-    words with_show = command_words;
-    with_show.insert("show");
+    words with_tidy = command_words;
+    with_tidy.insert("tidy");
     check("pagerid",
           {
-              {"", with_show, {}},
-              {"sh", {"show"}, {}},
-              {"--slo", {"--slogan-encoding="}, {"nospace"}},
-              {"--slogan-encoding=", {"gb2312", "utf-8"}, {}},
-              {"--qu", {"--quiet"}, {}},
-              {"show --qu", {"--quiet"}, {}},
-              {"show --r", {"--raw"}, {}},  // named only on show's usage line
-              {"read --r", {}, {}},
-              {"--r", {}, {}},
-              {"write --wa", {"--wait-for-pager"}, {}},
-              {"read --wa", {}, {}},
+              {"", with_tidy, {}},
+              {"ti", {"tidy"}, {}},
+              {"--col", {"--colour="}, {"nospace"}},
+              {"--colour=", {"auto", "never"}, {}},
+              {"--hu", {"--hush"}, {}},
+              {"tidy --hu", {"--hush"}, {}},
+              {"tidy --d", {"--deep", "--dir="}, {"nospace"}},  // --deep named only on tidy's usage line
+              {"read --de", {}, {}},
+              {"--de", {}, {}},
+              {"write --na", {"--nap-between"}, {}},
+              {"read --na", {}, {}},
           },
           bin.string() + ":" + system_path());
 }

@@ -296,8 +296,9 @@ TEST(Commands, HelpNamesTheCommandsAndTheirStatuses) {
     bench b;
     const auto r = b.run({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* s : {"pagerid read", "pagerid write", "pagerid verify", "pagerid probe", "--journal-row=N",
-                          "--count=N", "4 when the pager could not be read", "5 when a write or a verify"})
+    for (const char* s : {"pagerid read", "pagerid write", "pagerid verify", "pagerid probe", "pagerid show",
+                          "pagerid diff", "--journal-row=N", "--count=N", "4 the pager could not be read",
+                          "5 the write or verify failed", "--quiet", "--verbose", "--no-backup", "--force"})
         EXPECT_NE(r.out.find(s), std::string::npos) << s;
 }
 
