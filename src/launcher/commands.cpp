@@ -241,6 +241,7 @@ int run_command(const command_run& r) {
         if (const int s = load_verify_source(r, vsrc); s != command_status::done) return s;
 
     pager_station st(r.io, r.clk, r.log, r.files, r.pace, r.journal);
+    st.state().pf.slogan = r.slogan;
     try {
         if (!st.find_writer())
             return signal_or(r, say(command_status::no_writer, "no writer answered on any port"));

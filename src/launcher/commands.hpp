@@ -15,6 +15,7 @@ namespace pagerid {
 class file_store;
 class journal_file;
 class signal_watch;
+struct slogan_choice;
 
 struct command_run {
     const launch_options& o;
@@ -25,6 +26,7 @@ struct command_run {
     journal_file* journal;  // null: none kept
     signal_watch& signals;
     wire_pace pace;
+    const slogan_choice& slogan;  // how slogan.txt is read
 };
 
 // Runs o.command (read, write or verify) and returns the exit status

@@ -17,6 +17,7 @@
 #include <new>
 #include <optional>
 
+#include "launcher/charset.hpp"
 #include "launcher/commands.hpp"
 #include "launcher/options.hpp"
 #include "launcher/probe.hpp"
@@ -262,6 +263,8 @@ int run_launcher(int argc, char** argv) {
         return usage_status;
     }
 #endif
+    // Before the signal thread starts: the locale is looked at here.
+    const slogan_choice slogan = slogan_choice_of(o.slogan);
     auto refuse = [](const refusal& r) {
         std::cerr << "pagerid: " << r.message << "\n";
         return r.status;
@@ -324,6 +327,7 @@ int run_launcher(int argc, char** argv) {
         platform pf{gfx, con, *io, *clk, log, files, pace_of(o),
                     journal.is_open() ? &journal : nullptr};
         pf.start_notes = ws.reasons;
+        pf.slogan = slogan;
         // A journal row that cannot be written shows in the title until one can.
         pf.journal_written = [&disp, &journal, title = window_title(ws, o), lost = false](bool written) mutable {
             if (written != lost) return;
@@ -345,7 +349,7 @@ int run_launcher(int argc, char** argv) {
             if (signals.pending()) code = signals.pending();
         } else if (o.command != launch_options::command_word::none) {
             code = run_command(
-                {o, *io, *clk, log, files, journal.is_open() ? &journal : nullptr, signals, pace_of(o)});
+                {o, *io, *clk, log, files, journal.is_open() ? &journal : nullptr, signals, pace_of(o), slogan});
         } else if (o.vid == launch_options::video::headless) {
             headless_display disp;
             scripted_keys keys(log, std::move(key_bytes), o.keys_wait);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "draw/slogan.hpp"
 #include "files/files.hpp"
 #include "keys/keys.hpp"
 #include "platform/clock.hpp"
@@ -32,6 +33,8 @@ struct platform {
     std::vector<std::string> start_notes = {};
     // Told after each journal row whether it could be written.
     std::function<void(bool written)> journal_written = {};
+    // How slogan.txt is read: --slogan-encoding and the locale's verdict.
+    slogan_choice slogan = {};
 };
 
 }  // namespace pagerid
