@@ -190,8 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (rep.read_as == slogan_encoding::gb2312) {
             check(padded(lines[n]) == pager);
         } else {
-            const auto gb = convert("GB2312", "UTF-8", lines[n]);
-            check(gb.has_value() && padded(*gb) == pager);
+            const auto converted = convert("GB2312", "UTF-8", lines[n]);
+            check(converted.has_value() && padded(*converted) == pager);
         }
     }
     for (std::size_t k = 0; k < said.size(); k = said.find('\n', k) + 1)
