@@ -40,8 +40,6 @@ void report_port_failure(app&, const port_error& e) {
     std::fprintf(stderr, "pagerid: %s\n", e.what());
 }
 
-// The second reset lands on the first port's status register, not on the
-// second port: that is what the writer software always did, and it is kept.
 void load_slogan(app& a) {
     // From the file's start, however far it was read; a signal may cut a
     // long read short.
@@ -73,6 +71,8 @@ void show_reasons(app& a, const std::vector<std::string>& reasons, int x, int y,
     }
 }
 
+// The second reset lands on the first port's status register, not on the
+// second port: the writers in use are reset that way, and it is kept.
 void reset_ports(app& a) {
     a.pf.io.outw(probe_base[0], 0);
     a.pf.io.outw(static_cast<std::uint16_t>(probe_base[0] + 1), 0);

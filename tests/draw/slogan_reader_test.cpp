@@ -60,6 +60,8 @@ std::string line_of(const settings_record& r, int n) {
 TEST(SloganReader, GivesTheSameLinesAsTheByteByByteLoader) {
     test::scoped_tempdir dir;
     const std::string long_line(30000, 'L');
+    std::string wen100, a100;  // a hundred of 文 in UTF-8, of 啊 in GB2312
+    for (int i = 0; i < 100; ++i) wen100 += "\xE6\x96\x87", a100 += "\xB0\xA1";
     const std::string inputs[] = {
         "",
         "HELLO\r\nWORLD\r\n",
@@ -82,8 +84,8 @@ TEST(SloganReader, GivesTheSameLinesAsTheByteByByteLoader) {
         // is read, a byte order mark, an end-of-file mark.
         "\xEF\xBB\xBF" "Caf\xC3\xA9\r\n\xE4\xB8\xAD\xF0\x9F\x98\x80\n\x1A",
         "Caf\xC3\xA9 M\xC3\xBCller\n",
-        "A" + [] { std::string s; for (int i = 0; i < 100; ++i) s += "\xE6\x96\x87"; return s; }() + "\r\nB",
-        "A" + [] { std::string s; for (int i = 0; i < 100; ++i) s += "\xB0\xA1"; return s; }() + "\nB\xB0",
+        "A" + wen100 + "\r\nB",
+        "A" + a100 + "\nB\xB0",
         "Caf\xE9\r\n\xC0\x80\xED\xA0\x80\r\n",
     };
     for (const auto& in : inputs)
