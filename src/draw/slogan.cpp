@@ -188,6 +188,8 @@ unit blank_for(std::size_t used, slogan_change::kind k, std::uint32_t code) {
     return {used, " ", k, code};
 }
 
+// The character at s[i]; an invalid byte is one character of its own, so
+// that what follows it is read as it stands.
 unit next_gb2312(std::string_view s, std::size_t i, bool longer) {
     const unsigned char b = at(s, i);
     if (b < 0x20) return blank_for(1, slogan_change::kind::control, b);
@@ -209,7 +211,7 @@ unit next_utf8(std::string_view s, std::size_t i, bool longer, to_gb2312& conv) 
         return {1, std::string(1, char(b)), std::nullopt, 0};
     }
     const std::uint32_t cp = code_point(s, i, n);
-    if (cp < 0xA0) return blank_for(std::size_t(n), slogan_change::kind::control, cp);
+    if (cp < 0xA0) return blank_for(std::size_t(n), slogan_change::kind::control, cp);  // the C1 controls
     const auto gb = conv(s.substr(i, std::size_t(n)));
     if (!gb) return blank_for(std::size_t(n), slogan_change::kind::not_in_gb2312, cp);
     return {std::size_t(n), *gb, std::nullopt, 0};
@@ -239,7 +241,7 @@ std::string fill_line(std::string_view s, bool longer, slogan_encoding as, to_gb
     return out;
 }
 
-// The reading auto takes, and why.
+// The reading, as asked or as auto tells it from the bytes, and why.
 void choose(const slogan_choice& how, slogan_report& rep, bool ascii) {
     using enc = slogan_encoding;
     if (how.asked != enc::automatic) {

@@ -407,7 +407,8 @@ TEST(Slogan, EveryCutAndChangeIsSaid) {
 }
 
 TEST(Slogan, GbCharacterSets) {
-    for (const char* gb : {"GB2312", "gb2312", "EUC-CN", "GBK", "GB18030", "CP936"}) EXPECT_TRUE(is_gb_charset(gb)) << gb;
+    for (const char* gb : {"GB2312", "gb2312", "EUC-CN", "GBK", "GB18030", "CP936"})
+        EXPECT_TRUE(is_gb_charset(gb)) << gb;
     for (const char* other : {"UTF-8", "ANSI_X3.4-1968", "ISO-8859-1", "GB_1988-80", "BIG5", ""})
         EXPECT_FALSE(is_gb_charset(other)) << other;
 }

@@ -81,7 +81,8 @@ const std::string both_read_utf8 =
 const std::string both_read_gb =
     "pagerid: slogan.txt: valid as UTF-8 and as GB2312: read as GB2312, the locale's character set "
     "(--slogan-encoding=utf-8 reads it as UTF-8)\n";
-const std::string neither = "pagerid: slogan.txt: neither UTF-8 nor GB2312: read as GB2312, an invalid byte made a blank\n";
+const std::string neither =
+    "pagerid: slogan.txt: neither UTF-8 nor GB2312: read as GB2312, an invalid byte made a blank\n";
 
 std::string cut_line(int line, int chars, int bytes) {
     std::string s = "pagerid: slogan.txt line ";
@@ -233,8 +234,8 @@ TEST(SloganFile, TheCommandWordsReadItAsTheFormDoes) {
         EXPECT_EQ(r.status, 0) << r.err;
         // The other reading expects other words.
         const bool gb_words = rw.l1 == cafe_utf8;
-        r = test::run_pagerid(dir.path(), with(verify, gb_words ? "--slogan-encoding=utf-8" : "--slogan-encoding=gb2312"),
-                              env);
+        const char* other = gb_words ? "--slogan-encoding=utf-8" : "--slogan-encoding=gb2312";
+        r = test::run_pagerid(dir.path(), with(verify, other), env);
         EXPECT_EQ(r.status, 5) << r.err;
         EXPECT_NE(r.err.find("verify failed: word 18: "), std::string::npos) << r.err;
     }
