@@ -1,6 +1,7 @@
 // Any bytes as slogan.txt, read through the buffered reader at a chunk size
-// the first byte picks: the lines must be those of the byte-by-byte loader,
-// and the reader's own operations must agree with a plain walk of the bytes.
+// and in a reading the first byte picks: the lines and the report must be
+// those of the byte-by-byte loader, and the reader's own operations must
+// agree with a plain walk of the bytes.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -34,18 +35,24 @@ int file_of(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     const std::size_t chunk = 1 + data[0] % 64;
+    static constexpr slogan_choice choices[] = {{slogan_encoding::automatic, false},
+                                                {slogan_encoding::automatic, true},
+                                                {slogan_encoding::gb2312, false},
+                                                {slogan_encoding::utf8, false}};
+    const slogan_choice how = choices[data[0] >> 6];
     const std::uint8_t ops = data[1];
     data += 2;
     size -= 2;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
     const int fd = file_of(data, size);
-    slogan_lines want = read_advert(bytes), got;
+    slogan_report want_report, got_report;
+    slogan_lines want = read_advert(bytes, how, &want_report), got;
     {
         byte_reader in(fd, chunk);
-        got = read_advert(in);
+        got = read_advert(in, how, &got_report);
     }
-    if (!(want == got)) std::abort();
+    if (!(want == got) || !(want_report == got_report)) std::abort();
 
     // skip_to against a walk: the stop set is picked by the second byte.
     static const std::string_view sets[] = {"\r\n", std::string_view("\0", 1), "a", ""};

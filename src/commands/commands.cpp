@@ -123,7 +123,7 @@ void load_slogan_lines(const command_run& r, settings_record& rec) {
     byte_reader in(::fileno(fp.get()));
     in.stop_when(r.files.read_stop());
     slogan_report report;
-    rec.set_welcome(read_advert(in, &report));
+    rec.set_welcome(read_advert(in, r.slogan, &report));
     std::fputs(slogan_warnings(report).c_str(), stderr);
 }
 

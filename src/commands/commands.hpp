@@ -11,6 +11,7 @@ class file_store;
 class journal_file;
 class pager_session;
 class run_stop;
+struct slogan_choice;
 
 struct command_run {
     const command_options& o;
@@ -18,6 +19,7 @@ struct command_run {
     journal_file* journal;  // null: none kept
     const run_stop& stop;   // a signal: the run ends after the pager under way
     file_store& files;      // slogan.txt, for a write or verify from settings
+    const slogan_choice& slogan;  // how slogan.txt is read
 };
 
 // Runs o.command (read, write or verify) and returns the exit status

@@ -20,6 +20,7 @@
 
 #include "commands/commands.hpp"
 #include "commands/output.hpp"
+#include "launcher/charset.hpp"
 #include "launcher/options.hpp"
 #include "launcher/probe_devices.hpp"
 #include "launcher/signals.hpp"
@@ -295,6 +296,8 @@ int run_launcher(int argc, char** argv) {
         return usage_status;
     }
 #endif
+    // Before the signal thread starts: the locale is looked at here.
+    const slogan_choice slogan = slogan_choice_of(o.slogan);
     auto refuse = [](const refusal& r) {
         std::cerr << "pagerid: " << r.message << "\n";
         return r.status;
@@ -359,6 +362,7 @@ int run_launcher(int argc, char** argv) {
         platform pf{gfx, con, *clk, log, files};
         pf.start_notes = ws.reasons;
         session_parts parts{*io, *clk, pace_of(o), journal.is_open() ? &journal : nullptr};
+        pf.slogan = slogan;
         // A journal row that cannot be written shows in the title until one can.
         parts.journal_written = [&disp, &journal, title = window_title(ws, o), lost = false](bool written) mutable {
             if (written != lost) return;
@@ -386,7 +390,7 @@ int run_launcher(int argc, char** argv) {
             if (signals.pending()) code = signals.pending();
         } else if (o.command != launch_options::command_word::none) {
             pager_session session({*io, *clk, pace_of(o), journal.is_open() ? &journal : nullptr});
-            code = run_command({o, session, journal.is_open() ? &journal : nullptr, signals, files});
+            code = run_command({o, session, journal.is_open() ? &journal : nullptr, signals, files, slogan});
         } else if (o.vid == launch_options::video::headless) {
             headless_display disp;
             scripted_keys keys(log, std::move(key_bytes), o.keys_wait);

@@ -14,6 +14,7 @@ enum opt_id : int {
     opt_video = 256, opt_writer, opt_keys, opt_keys_file, opt_screenshot, opt_log, opt_trace,
     opt_clock, opt_scale, opt_journal, opt_link, opt_phase_us, opt_keys_end,
     opt_image, opt_settings, opt_json, opt_journal_row, opt_count, opt_force, opt_no_backup, opt_raw,
+    opt_slogan_encoding,
 };
 
 const option long_options[] = {
@@ -41,6 +42,7 @@ const option long_options[] = {
     {"raw", no_argument, nullptr, opt_raw},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
+    {"slogan-encoding", required_argument, nullptr, opt_slogan_encoding},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -146,6 +148,17 @@ bool take(int id, const std::string& v, launch_options& out, std::string& error)
             out.count = n;
             out.count_given = true;
             return true;
+        case opt_slogan_encoding: {
+            // Character set names in any case, as iconv takes them.
+            std::string name;
+            for (const char c : v) name += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+            using sr = launch_options::slogan_reading;
+            if (name == "auto") out.slogan = sr::automatic;
+            else if (name == "gb2312") out.slogan = sr::gb2312;
+            else if (name == "utf-8" || name == "utf8") out.slogan = sr::utf8;
+            else return error = "--slogan-encoding takes auto, gb2312 or utf-8, not '" + v + "'", false;
+            return true;
+        }
         case 'C':
             if (v.empty()) return error = "--dir takes a folder", false;
             out.dir = v;
@@ -306,6 +319,10 @@ const char* usage_text() {
            "  -q, --quiet              (read, write, verify, probe, show, diff) print nothing but\n"
            "                           errors\n"
            "  -v, --verbose            (read, write, verify, probe, show, diff) say each step\n"
+           "      --slogan-encoding=auto|gb2312|utf-8\n"
+           "                           how slogan.txt is read; auto (default): UTF-8 after a\n"
+           "                           byte order mark, else the reading its bytes are valid\n"
+           "                           in, else the locale's character set\n"
            "      --journal=FILE|none  append a line per read and write to FILE\n"
            "                           (default pagerid-journal.csv in the working folder)\n"
            "      --link=standard|fast standard: 976 us clock phases (default); fast: --phase-us\n"

@@ -26,6 +26,8 @@ struct launch_options : command_options {
     unsigned phase_us = 10;            // --phase-us, the fast link's clock phase
     bool phase_given = false;          // --phase-us was given (only with --link=fast)
     int scale = 0;                     // --scale, 0 = fit the display
+    // --slogan-encoding: how slogan.txt is read.
+    enum class slogan_reading { automatic, gb2312, utf8 } slogan = slogan_reading::automatic;
     bool help = false, version = false;
     bool quiet_given = false, verbose_given = false;
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "draw/slogan.hpp"
 #include "files/files.hpp"
 #include "keys/keys.hpp"
 #include "platform/clock.hpp"
@@ -24,6 +25,8 @@ struct platform {
     // missing, permissions, drivers holding a port, an adapter that cannot
     // be used): shown with the message when none does.
     std::vector<std::string> start_notes = {};
+    // How slogan.txt is read: --slogan-encoding and the locale's verdict.
+    slogan_choice slogan = {};
 };
 
 }  // namespace pagerid

@@ -37,7 +37,7 @@ void load_slogan(app& a) {
     byte_reader in(fd);
     in.stop_when(a.pf.files.read_stop());
     slogan_report report;
-    a.rec.set_welcome(read_advert(in, &report));
+    a.rec.set_welcome(read_advert(in, a.pf.slogan, &report));
     std::fputs(slogan_warnings(report).c_str(), stderr);
 }
 

@@ -1,5 +1,6 @@
 // The slogan loader over the buffered reader gives what the byte-by-byte
-// loader gives, and a line of any length costs what its first bytes cost.
+// loader gives, lines and report, in every reading; and a line of any
+// length costs what its first bytes cost.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,21 +27,27 @@ settings_record filled() {
     return r;
 }
 
-settings_record through_reader(const std::string& file, std::size_t chunk) {
+settings_record through_reader(const std::string& file, std::size_t chunk, const slogan_choice& how = {},
+                               slogan_report* rep = nullptr) {
     test::write_file("slogan.txt", file);
     unique_fd fd = open_regular_file("slogan.txt");
     EXPECT_TRUE(fd);
     byte_reader in(fd.get(), chunk);
     settings_record r = filled();
-    r.set_welcome(read_advert(in));
+    r.set_welcome(read_advert(in, how, rep));
     return r;
 }
 
-settings_record byte_by_byte(const std::string& file) {
+settings_record byte_by_byte(const std::string& file, const slogan_choice& how = {}, slogan_report* rep = nullptr) {
     settings_record r = filled();
-    r.set_welcome(read_advert(std::string_view(file)));
+    r.set_welcome(read_advert(std::string_view(file), how, rep));
     return r;
 }
+
+constexpr slogan_choice every_choice[] = {{slogan_encoding::automatic, false},
+                                          {slogan_encoding::automatic, true},
+                                          {slogan_encoding::gb2312, false},
+                                          {slogan_encoding::utf8, false}};
 
 std::string line_of(const settings_record& r, int n) {
     std::string s;
@@ -53,6 +60,8 @@ std::string line_of(const settings_record& r, int n) {
 TEST(SloganReader, GivesTheSameLinesAsTheByteByByteLoader) {
     test::scoped_tempdir dir;
     const std::string long_line(30000, 'L');
+    std::string wen100, a100;  // a hundred of 文 in UTF-8, of 啊 in GB2312
+    for (int i = 0; i < 100; ++i) wen100 += "\xE6\x96\x87", a100 += "\xB0\xA1";
     const std::string inputs[] = {
         "",
         "HELLO\r\nWORLD\r\n",
@@ -71,13 +80,26 @@ TEST(SloganReader, GivesTheSameLinesAsTheByteByByteLoader) {
         long_line + "\r\nSECOND" + long_line + "\nTHIRD\r" + long_line,
         long_line + "\n\n" + long_line + "\r\r" + long_line + "\r\n" + long_line + "\r\n",
         std::string(25, '\0') + "\r\n" + std::string(30, '\0') + "\n",
+        // UTF-8 and GB2312 lines, long ones cut inside a character past what
+        // is read, a byte order mark, an end-of-file mark.
+        "\xEF\xBB\xBF" "Caf\xC3\xA9\r\n\xE4\xB8\xAD\xF0\x9F\x98\x80\n\x1A",
+        "Caf\xC3\xA9 M\xC3\xBCller\n",
+        "A" + wen100 + "\r\nB",
+        "A" + a100 + "\nB\xB0",
+        "Caf\xE9\r\n\xC0\x80\xED\xA0\x80\r\n",
     };
     for (const auto& in : inputs)
         for (std::size_t chunk :
-             {std::size_t{1}, std::size_t{3}, std::size_t{20}, std::size_t{21}, byte_reader::default_chunk}) {
-            SCOPED_TRACE(testing::Message() << "input of " << in.size() << " bytes, chunk " << chunk);
-            EXPECT_EQ(through_reader(in, chunk), byte_by_byte(in));
-        }
+             {std::size_t{1}, std::size_t{3}, std::size_t{20}, std::size_t{21}, byte_reader::default_chunk})
+            for (const auto& how : every_choice) {
+                // The reading comes after the reader: one chunk size of one byte is enough.
+                if (chunk == 1 && how.asked != slogan_encoding::automatic) continue;
+                SCOPED_TRACE(testing::Message() << "input of " << in.size() << " bytes, chunk " << chunk
+                                                << ", reading " << int(how.asked) << " " << how.gb_locale);
+                slogan_report got, want;
+                EXPECT_EQ(through_reader(in, chunk, how, &got), byte_by_byte(in, how, &want));
+                EXPECT_EQ(got, want);
+            }
 }
 
 TEST(SloganReader, GivesTheSameLinesOnRandomFiles) {

@@ -59,6 +59,9 @@ TEST(LaunchOptions, BadCommandLinesSayWhatIsWrong) {
         {{"--log="}, "--log takes a file name"},
         {{"--trace="}, "--trace takes a file name"},
         {{"--screenshot="}, "--screenshot takes a file name"},
+        {{"--slogan-encoding=latin1"}, "--slogan-encoding takes auto, gb2312 or utf-8, not 'latin1'"},
+        {{"--slogan-encoding="}, "--slogan-encoding takes auto, gb2312 or utf-8, not ''"},
+        {{"--slogan-encoding=gbk"}, "--slogan-encoding takes auto"},
     };
     for (const auto& rw : rows) {
         launch_options o;
@@ -110,5 +113,28 @@ TEST(LaunchOptions, PhaseUsGoesWithTheFastLinkInEitherOrder) {
         ASSERT_TRUE(parse_options(args, o, err)) << err;
         EXPECT_EQ(o.link, launch_options::link_kind::fast);
         EXPECT_EQ(o.phase_us, 5u);
+    }
+}
+
+TEST(LaunchOptions, SloganEncodingNamesInAnyCase) {
+    using sr = launch_options::slogan_reading;
+    struct row {
+        std::vector<std::string> args;
+        sr want;
+    };
+    const row rows[] = {
+        {{}, sr::automatic},
+        {{"--slogan-encoding=auto"}, sr::automatic},
+        {{"--slogan-encoding=gb2312"}, sr::gb2312},
+        {{"--slogan-encoding", "GB2312"}, sr::gb2312},
+        {{"--slogan-encoding=utf-8"}, sr::utf8},
+        {{"--slogan-enc=UTF8"}, sr::utf8},
+        {{"write", "--settings=f", "--slogan-encoding=utf-8", "--slogan-encoding=auto"}, sr::automatic},
+    };
+    for (const auto& rw : rows) {
+        launch_options o;
+        std::string err;
+        ASSERT_TRUE(parse_options(rw.args, o, err)) << err;
+        EXPECT_EQ(o.slogan, rw.want) << (rw.args.empty() ? "" : rw.args.back());
     }
 }
