@@ -24,6 +24,9 @@ struct command_options {
     bool no_backup = false;    // --no-backup: no read of what the pager held before a write
     bool raw = false;          // --raw: read saves the words whatever the checks say
     int verbosity = 1;         // 0 --quiet, 1, 2 --verbose
+    // The locale's character set: text results are printed in it (JSON is
+    // UTF-8 always); empty, UTF-8 or ASCII print UTF-8.
+    std::string text_charset;
 
     // show and diff work on files alone: no writer, no journal.
     bool on_files_alone() const { return command == command_word::show || command == command_word::diff; }

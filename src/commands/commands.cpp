@@ -334,7 +334,7 @@ int do_read(face& f) {
         f.out.put("{" + settings_json_members(held, s.eeprom) +
                   ", \"command\": \"read\", \"ok\": true, \"outcome\": \"read ok\"}\n");
     else if (o.verbosity >= 1 && o.image != "-" && o.settings != "-")
-        f.out.put(settings_text(held));
+        f.out.put(in_charset(settings_text(held), o.text_charset));
     return f.signal_or(command_status::done);
 }
 
@@ -523,7 +523,7 @@ int do_show(face& f) {
                   json_string(input_name(path)) + ", \"kind\": " + json_string(kind) + "}\n");
     } else {
         f.detail(input_name(path) + ": a " + kind);
-        f.out.put(settings_text(held));
+        f.out.put(in_charset(settings_text(held), f.r.o.text_charset));
     }
     return f.signal_or(command_status::done);
 }
@@ -562,7 +562,7 @@ int do_diff(face& f) {
                   json_string(input_name(f.r.o.files[1])) + ", \"same\": " + (same ? "true" : "false") +
                   ", \"words\": [" + words + "], \"settings\": {" + names + "}}\n");
     else if (f.r.o.verbosity >= 1)
-        f.out.put(text);
+        f.out.put(in_charset(text, f.r.o.text_charset));
     return f.signal_or(same ? 0 : 1);
 }
 

@@ -1,7 +1,10 @@
 #include "commands/output.hpp"
 
+#include <iconv.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -148,6 +151,40 @@ std::string for_terminal(std::string_view s) {
         out += buf;
         ++i;
     }
+    return out;
+}
+
+std::string in_charset(std::string_view utf8, const std::string& charset) {
+    std::string set;
+    for (char c : charset)
+        if (c != '-' && c != '_') set += char(std::toupper(static_cast<unsigned char>(c)));
+    if (set.empty() || set == "UTF8" || set == "ANSIX3.41968" || set == "ASCII" || set == "USASCII") return std::string(utf8);
+    iconv_t cd = iconv_open(charset.c_str(), "UTF-8");
+    if (cd == iconv_t(-1)) return std::string(utf8);
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+        char in[4], buf[16];
+        const std::size_t len = std::min(n, utf8.size() - i);
+        std::memcpy(in, utf8.data() + i, len);
+        char* ip = in;
+        char* op = buf;
+        std::size_t il = len, ol = sizeof buf;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &ip, &il, &op, &ol) != std::size_t(-1) && il == 0 &&
+            iconv(cd, nullptr, nullptr, &op, &ol) != std::size_t(-1)) {
+            out.append(buf, std::size_t(op - buf));
+        } else {
+            std::uint32_t cp = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+            for (std::size_t k = 1; k < len; ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+            char esc[16];
+            std::snprintf(esc, sizeof esc, "\\u{%04X}", unsigned(cp));
+            out += esc;
+        }
+        i += len;
+    }
+    iconv_close(cd);
     return out;
 }
 

@@ -42,6 +42,11 @@ private:
 // backslash, so that nothing reads as an escape that is not one) as \xHH.
 std::string for_terminal(std::string_view s);
 
+// UTF-8 text in the character set charset, for a terminal set to it: a
+// character it lacks as \u{XXXX}. Empty, UTF-8 and ASCII sets (a C locale)
+// leave the text as it is.
+std::string in_charset(std::string_view utf8, const std::string& charset);
+
 // Standard output, every write checked. The first failure is kept: a closed
 // pipe ends the run as SIGPIPE would (status 141), any other error with 1.
 class checked_output {

@@ -24,4 +24,15 @@ slogan_choice slogan_choice_of(launch_options::slogan_reading asked) {
     return c;
 }
 
+std::string locale_charset() {
+    const char* was = std::setlocale(LC_CTYPE, nullptr);
+    const std::string before = was ? was : "C";
+    std::string set;
+    if (std::setlocale(LC_CTYPE, "")) {
+        set = nl_langinfo(CODESET);
+        std::setlocale(LC_CTYPE, before.c_str());
+    }
+    return set;
+}
+
 }  // namespace pagerid

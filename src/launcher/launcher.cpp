@@ -298,6 +298,7 @@ int run_launcher(int argc, char** argv) {
 #endif
     // Before the signal thread starts: the locale is looked at here.
     const slogan_choice slogan = slogan_choice_of(o.slogan);
+    o.text_charset = locale_charset();
     auto refuse = [](const refusal& r) {
         std::cerr << "pagerid: " << r.message << "\n";
         return r.status;
