@@ -76,8 +76,8 @@ void move_cur(form_state& f) {
     frame(g, field_box(f.fld.cur), colour::dark_grey, colour::white);      // sunken: the focus
 }
 
-// The text cursor belongs to the DOS text screen; under a graphics window
-// there is none to hide or show.
+// A text cursor belongs to a text screen; on the graphics screen there is
+// none to hide or show.
 void de_cur(form_state&) {}
 void re_cur(form_state&) {}
 

@@ -30,11 +30,15 @@ write_verdict read_checks(const eeprom_image& img) {
 }  // namespace
 
 write_verdict may_store(const settings_record& rec) {
-    for (int k = 0; k < 4; ++k)
-        if (rec.address[k] > max_address) return address_above(k, rec.address[k]);
-    // The password's value stays out of the journal, as it does everywhere.
-    if (rec.password > 9999) return {refusal::password_range, "PASSWORD is above 9999"};
-    return {};
+    switch (check_storable(rec)) {
+        case storable::ok: return {};
+        case storable::address_too_big: break;
+        // The password's value stays out of the journal, as it does everywhere.
+        case storable::password_too_big: return {refusal::password_range, "PASSWORD is above 9999"};
+    }
+    int k = 0;
+    while (k < 3 && rec.address[k] <= max_address) ++k;
+    return address_above(k, rec.address[k]);
 }
 
 write_verdict may_write(const eeprom_image& img, image_origin origin, bool force) {

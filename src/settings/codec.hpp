@@ -18,8 +18,9 @@ void decode_image(const eeprom_image& img, settings_record& rec, decoding how);
 enum class image_check { ok, version_error, marker_error };
 image_check check_read_image(const eeprom_image& img);
 
-// Values that would not survive encoding (an address over 0x1FFFFF overflows
-// its first word, a password over 9999 loses a digit).
+// Values no pager can hold: an address above the pager's 21 bits
+// (max_address; the words would carry up to 8388607, but the pager cannot
+// use it) or a password over 9999, whose four BCD digits would lose one.
 enum class storable { ok, address_too_big, password_too_big };
 storable check_storable(const settings_record& rec);
 

@@ -120,7 +120,7 @@ void sdl_bell::ring() {
         tone_ = square_wave(got_.freq);
     }
     const auto bytes = static_cast<Uint32>(tone_.size() * sizeof(std::int16_t));
-    // Beeps queue up as DOS played them one after another, but not without end.
+    // Beeps play one after another, but do not queue up without end.
     if (SDL_GetQueuedAudioSize(dev_) <= bytes) SDL_QueueAudio(dev_, tone_.data(), bytes);
     SDL_PauseAudioDevice(dev_, 0);
     close_at_ = steady::now() + 2 * std::chrono::milliseconds(tone_ms) + audio_linger;

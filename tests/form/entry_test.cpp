@@ -194,7 +194,7 @@ TEST(NumericEntry, EntryPositionOfEachField) {
     }
 }
 
-TEST(DosAtol, ConvertsAsThe32BitAtolDid) {
+TEST(DosAtol, ConvertsAsA32BitSignedLongWith32BitWrapping) {
     const struct {
         const char* s;
         std::uint32_t v;

@@ -254,9 +254,9 @@ TEST(EepromProgram, ReportsEachCompletedCycleOnceWithAllWords) {
     EXPECT_EQ(seen[1][1], 0x0002);
 }
 
-// A whole-chip write paced at 976 us a clock phase, as the writer software
-// does it: no ready/busy polling, a short CS pulse after each word, and the
-// next start bit four phases after CS fell.
+// A whole-chip write paced at 976 us a clock phase with no ready/busy
+// polling: a short CS pulse after each word, and the next start bit four
+// phases after CS fell.
 void paced_write(chip_rig& r) {
     microwire slow(r.pins, r.clk, 976);
     slow.ewen();
