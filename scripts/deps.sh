@@ -7,7 +7,7 @@ set -euo pipefail
 run_pkgs=(g++ cmake make pkg-config libsdl2-dev libpng-dev unifont libc6-dev libftdi1-dev)
 test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool imagemagick
            clang libclang-rt-14-dev libx11-dev desktop-file-utils groff-base man-db dpkg-dev
-           lintian umockdev libumockdev-dev bash-completion locales)
+           lintian umockdev libumockdev-dev bash-completion locales python3)
 
 want=("${run_pkgs[@]}")
 if [ "${1:-run}" = test ]; then want+=("${test_pkgs[@]}"); fi

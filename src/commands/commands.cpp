@@ -155,7 +155,7 @@ int do_show(face& f) {
                   json_string(input_name(path)) + ", \"kind\": " + json_string(kind) + "}\n");
     } else {
         f.detail(input_name(path) + ": a " + kind);
-        f.out.put(in_charset(settings_text(held), f.r.o.text_charset));
+        if (f.r.o.verbosity >= 1) f.out.put(in_charset(settings_text(held), f.r.o.text_charset));
     }
     return f.signal_or(command_status::done);
 }
