@@ -54,8 +54,12 @@ int do_read(face& f) {
     // The settings as the pager holds them, as the journal has them.
     const settings_record held = settings_of_image(s.eeprom);
     if (o.json)
-        f.out.put("{" + settings_json_members(held, s.eeprom) +
-                  ", \"command\": \"read\", \"ok\": true, \"outcome\": \"read ok\"}\n");
+        f.out.put(json_object()
+                      .raw_members(settings_json_members(held, s.eeprom))
+                      .text("command", "read")
+                      .flag("ok", true)
+                      .text("outcome", "read ok")
+                      .line());
     else if (o.verbosity >= 1 && o.image != "-" && o.settings != "-")
         f.out.put(in_charset(settings_text(held), o.text_charset));
     return f.signal_or(command_status::done);
@@ -151,8 +155,12 @@ int do_show(face& f) {
     if (!file_words(f, path, img, kind, error)) return f.fail(command_status::usage, error);
     const settings_record held = settings_of_image(img);
     if (f.r.o.json) {
-        f.out.put("{" + settings_json_members(held, img) + ", \"command\": \"show\", \"file\": " +
-                  json_string(input_name(path)) + ", \"kind\": " + json_string(kind) + "}\n");
+        f.out.put(json_object()
+                      .raw_members(settings_json_members(held, img))
+                      .text("command", "show")
+                      .text("file", input_name(path))
+                      .text("kind", kind)
+                      .line());
     } else {
         f.detail(input_name(path) + ": a " + kind);
         if (f.r.o.verbosity >= 1) f.out.put(in_charset(settings_text(held), f.r.o.text_charset));

@@ -70,6 +70,13 @@ json_object& json_object::number(std::string_view name, long long value) {
 
 json_object& json_object::flag(std::string_view name, bool value) { return raw(name, value ? "true" : "false"); }
 
+json_object& json_object::raw_members(std::string_view members) {
+    if (members.empty()) return *this;
+    if (!members_.empty()) members_ += ", ";
+    members_ += members;
+    return *this;
+}
+
 std::string settings_text(const settings_record& rec) {
     std::string out;
     auto line = [&out](const std::string& name, const std::string& value) {

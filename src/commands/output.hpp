@@ -31,6 +31,8 @@ public:
     json_object& text(std::string_view name, std::string_view value);
     json_object& number(std::string_view name, long long value);
     json_object& flag(std::string_view name, bool value);
+    // Members made elsewhere ("\"A\": 1, \"B\": 2"), in their order.
+    json_object& raw_members(std::string_view members);
     // "{...}\n"
     std::string line() const { return "{" + members_ + "}\n"; }
 
