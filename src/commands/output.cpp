@@ -18,14 +18,6 @@ namespace pagerid {
 
 namespace {
 
-std::string trimmed(const char* s) {
-    if (!s) return "";
-    std::string t(s);
-    const auto a = t.find_first_not_of(' ');
-    if (a == std::string::npos) return "";
-    return t.substr(a, t.find_last_not_of(' ') - a + 1);
-}
-
 struct choice_name {
     const char* name;
     int field;
@@ -86,9 +78,9 @@ std::string settings_text(const settings_record& rec) {
     };
     for (int k = 0; k < 4; ++k)
         line("ADDRESS " + std::to_string(k + 1), std::to_string(rec.address[k]) + (rec.flag(k) ? " on" : " off"));
-    for (const auto& c : choices) line(c.name, trimmed(choice_text(rec, c.field)));
+    for (const auto& c : choices) line(c.name, choice_label(rec, c.field));
     line("PASSWORD", std::to_string(rec.password));
-    line("LANGUAGE", trimmed(choice_text(rec, 12)));
+    line("LANGUAGE", choice_label(rec, 12));
     for (int n = 0; n < 4; ++n) line("SLOGAN " + std::to_string(n + 1), slogan_text(rec.welcome(n)));
     return out;
 }
@@ -103,9 +95,9 @@ std::string settings_json_members(const settings_record& rec, const eeprom_image
         member("ADDRESS " + std::to_string(k + 1), std::to_string(rec.address[k]));
         member("ADDRESS " + std::to_string(k + 1) + " ON", rec.flag(k) ? "true" : "false");
     }
-    for (const auto& c : choices) member(c.name, json_string(trimmed(choice_text(rec, c.field))));
+    for (const auto& c : choices) member(c.name, json_string(choice_label(rec, c.field)));
     member("PASSWORD", std::to_string(rec.password));
-    member("LANGUAGE", json_string(trimmed(choice_text(rec, 12))));
+    member("LANGUAGE", json_string(choice_label(rec, 12)));
     for (int n = 0; n < 4; ++n)
         member("SLOGAN " + std::to_string(n + 1), json_string(slogan_text(rec.welcome(n), slogan_form::text)));
     member("image", json_string(image_hex(img)));

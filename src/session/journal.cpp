@@ -26,14 +26,6 @@ std::string csv_field(const std::string& v) {
     return out + "\"";
 }
 
-std::string trim(const char* s) {
-    if (!s) return "";
-    std::string t(s);
-    const auto a = t.find_first_not_of(' ');
-    if (a == std::string::npos) return "";
-    return t.substr(a, t.find_last_not_of(' ') - a + 1);
-}
-
 // A byte as \xHH.
 std::string hex_escape(unsigned char b) {
     char hex[8];
@@ -152,7 +144,7 @@ std::string journal_row(const journal_entry& e) {
         field(e.held ? std::to_string(e.held->address[k]) : std::string());
         field(e.held ? (e.held->flag(k) ? "on" : "off") : "");
     }
-    for (int f : choice_fields) field(e.held ? csv_field(journal_text(trim(choice_text(*e.held, f)))) : "");
+    for (int f : choice_fields) field(e.held ? csv_field(journal_text(choice_label(*e.held, f))) : "");
     for (int n = 0; n < 4; ++n) field(e.held ? csv_field(formula_guarded(slogan_text(e.held->welcome(n)))) : "");
     field(e.image ? image_hex(*e.image) : std::string());
     return r.append("\r\n");

@@ -31,4 +31,13 @@ const char* choice_text(const settings_record& r, int field) {
     }
 }
 
+std::string choice_label(const settings_record& r, int field) {
+    const char* s = choice_text(r, field);
+    if (!s) return "";
+    std::string t(s);
+    const auto a = t.find_first_not_of(' ');
+    if (a == std::string::npos) return "";
+    return t.substr(a, t.find_last_not_of(' ') - a + 1);
+}
+
 }  // namespace pagerid

@@ -341,14 +341,7 @@ namespace {
 std::string on_a_terminal(const fs::path& dir, const std::string& args, const std::string& input) {
     const std::string cmd = "cd '" + dir.string() + "' && printf '" + input + "' | script -qec '" +
                             std::string(PAGERID_BINARY) + " " + args + "' /dev/null 2>&1";
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
+    return test::shell_output(cmd);
 }
 
 }  // namespace

@@ -27,14 +27,7 @@ std::string json_lines_parse(const fs::path& dir, const std::string& text) {
                             "' && python3 -c 'import json,sys\n"
                             "for l in open(\".json.txt\", encoding=\"utf-8\"):\n"
                             "  o = json.loads(l); print(\"ok\" if isinstance(o, dict) else \"not an object\")' 2>&1";
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
+    return test::shell_output(cmd);
 }
 
 }  // namespace

@@ -27,14 +27,7 @@ test::pager_words_t chinese_pager() {
 
 std::string run_python(const fs::path& dir, const std::string& code) {
     const std::string cmd = "cd '" + dir.string() + "' && python3 -c '" + code + "' 2>&1";
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
+    return test::shell_output(cmd);
 }
 
 }  // namespace

@@ -35,4 +35,8 @@ run_result run_pagerid(const std::filesystem::path& dir, const std::vector<std::
 
 std::string slurp(const std::filesystem::path& p);
 
+// What a shell command line prints on standard output (popen), for the
+// tools a test runs beside the program (script, python3).
+std::string shell_output(const std::string& command);
+
 }  // namespace pagerid::test
