@@ -212,7 +212,7 @@ private:
         auto* i = static_cast<in_transfer*>(t->user_data);
         libftdi_usb* self = i->owner;
         i->pending = false;
-        self->pending_room_ -= i->room;
+        self->pending_room_ -= std::min(self->pending_room_, i->room);
         i->room = 0;
         if (t->status != LIBUSB_TRANSFER_COMPLETED) {
             if (t->status != LIBUSB_TRANSFER_CANCELLED)

@@ -303,7 +303,7 @@ bool ftdi_port::configure(std::string& error) {
     ++clock_.settings;
     if (!time_at(rate, want, full)) return false;
     int held = 0;        // the slowest rate USB was found to hold back
-    double carried = 0;  // the least USB carried at a rate it held back
+    double carried = 0;  // what came back there
     if (std::fabs(full.mid - want) > near_aim * want) {
         const int first = rate;
         const timing at_first = full;
@@ -353,8 +353,10 @@ bool ftdi_port::configure(std::string& error) {
             best = {rate, half, full, low};
             if (std::fabs(full.mid - want) <= near_aim * want) break;
         } else if (ratio > 1) {
-            held = held ? std::min(held, rate) : rate;
-            carried = carried > 0 ? std::min(carried, full.mid) : full.mid;
+            if (!held || rate <= held) {
+                held = rate;
+                carried = full.mid;
+            }
             if (!best.rate) {
                 ++halvings;
                 if (half / 2 < ftdi_slowest_rate)
@@ -407,10 +409,11 @@ bool ftdi_port::configure(std::string& error) {
     clock_.upper = std::max(best.full.upper, best.low.upper * best.rate / best.half);
     clock_.carried = held > best.rate ? carried : 0;
     if (clock_.carried > 0 && best.full.mid < (1 - near_aim) * want) {
-        clock_.how = said("USB carried no more than about %.0f bytes/s of its samples, short of "
-                          "the %.0f aimed at; its bit-bang clock follows the rate set and runs at "
-                          "about %.0f bytes/s instead, so reads and writes take longer",
-                          carried, want, best.full.mid);
+        clock_.how = said("its samples came back at only about %.0f bytes/s where its clock plays "
+                          "about %.0f (USB or this computer held them back); its bit-bang clock "
+                          "follows the rate set and runs at about %.0f bytes/s instead of the %.0f "
+                          "aimed at, so reads and writes take longer",
+                          carried, best.full.mid / best.rate * held, best.full.mid, want);
         if (err_) {
             std::fprintf(err_, "pagerid: %s: %s\n", who.c_str(), clock_.how.c_str());
             std::fflush(err_);

@@ -139,7 +139,7 @@ struct ftdi_clock {
     double measured = 0;  // bytes/s, the measurement's middle
     double upper = 0;     // bytes/s, the most the clock can be: holds are sized by it
     int settings = 0;     // rates tried to run at, not counting the halves that check them
-    double carried = 0;   // bytes/s USB carried at a faster rate it held back; 0: none
+    double carried = 0;   // bytes/s that came back at the slowest faster rate USB held back; 0: none
     std::string how;      // what the check found, in a user's words
 };
 

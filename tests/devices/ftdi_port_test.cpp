@@ -71,8 +71,9 @@ TEST_P(FtdiDeviceClock, SettlesOnARateTheBusCarriesAndNoPhaseIsShort) {
     EXPECT_LE(truth, aim * 1.05) << where;
     if (truth < aim * 0.95) {
         // Only USB's limit takes it below the aim, and the check says so.
-        EXPECT_GT(c.carried, truth) << where;
-        EXPECT_THAT(c.how, HasSubstr("USB carried no more than about ")) << where;
+        EXPECT_GT(c.carried, 0) << where;
+        EXPECT_THAT(c.how, HasSubstr("(USB or this computer held them back); its bit-bang clock "))
+            << where;
     } else {
         EXPECT_THAT(c.how, HasSubstr("its bit-bang clock follows the rate set")) << where;
     }

@@ -34,7 +34,7 @@ const char* name_of(ftdi_chip kind) { return ftdi_model_of(kind).name; }
 void show_settled(const std::string& err) {
     std::istringstream in(err);
     for (std::string line; std::getline(in, line);)
-        if (line.find("USB carried no more than") != std::string::npos)
+        if (line.find("USB or this computer held them back") != std::string::npos)
             std::printf("%s\n", line.c_str());
 }
 

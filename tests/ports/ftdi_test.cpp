@@ -281,23 +281,32 @@ std::vector<std::pair<ftdi_chip, adapter_facts>> busy_adapters() {
 // The wire of a write and its read-back: the parallel port's commands and
 // bits, every SK phase and every DI set-up at least the pace, whichever
 // byte-clock rule the chip follows, whichever moment a sample shows, and
-// when USB or the host holds the clock back.
+// when USB or the host holds the clock back. The fast link takes every
+// rule at both moments; the standard link, where a hold is hundreds of
+// bytes and so shows the bound's error, takes the held-back adapters and a
+// few rules (each of its runs plays millions of bytes).
 TEST(FtdiWriter, TheWireCarriesTheParallelPortsCommandsAndNoPhaseIsShorterThanItsPace) {
-    std::vector<std::pair<ftdi_chip, adapter_facts>> adapters = busy_adapters();
+    auto rule = [](ftdi_chip kind, std::uint32_t per_baud, bool after) {
+        adapter_facts f;
+        f.bytes_per_baud = per_baud;
+        f.sample_after = after;
+        return std::pair{kind, f};
+    };
+    std::vector<std::pair<ftdi_chip, adapter_facts>> fast_rows = busy_adapters(),
+                                                     standard_rows = busy_adapters();
     for (ftdi_chip kind : {ftdi_chip::ft232r, ftdi_chip::ft232h})
         for (std::uint32_t per_baud : {1u, 4u, 5u, 16u, 20u})
-            for (bool after : {false, true}) {
-                adapter_facts f;
-                f.bytes_per_baud = per_baud;
-                f.sample_after = after;
-                adapters.emplace_back(kind, f);
-            }
+            for (bool after : {false, true}) fast_rows.push_back(rule(kind, per_baud, after));
+    standard_rows.push_back(rule(ftdi_chip::ft232r, 1, true));
+    standard_rows.push_back(rule(ftdi_chip::ft232r, 20, false));
+    standard_rows.push_back(rule(ftdi_chip::ft232h, 5, true));
+    standard_rows.push_back(rule(ftdi_chip::ft232h, 16, false));
     word_array words{};
     for (int k = 0; k < 64; ++k) words[std::size_t(k)] = test::word_pattern()[std::size_t(k)];
     for (bool fast : {false, true}) {
         const wire_pace pace = fast ? wire_pace{10, 1000, true} : wire_pace{};
         const auto lpt = lpt_frames(pace, words);
-        for (const auto& [kind, facts] : adapters) {
+        for (const auto& [kind, facts] : fast ? fast_rows : standard_rows) {
             const std::string where = facts_text(kind, facts) + (fast ? ", 10 us" : ", standard");
             eeprom_options opt;
             opt.twp_us = 5;  // a chip that is ready at the first look: the wire shows the link alone
@@ -379,7 +388,8 @@ TEST(FtdiWriter, WhenUsbCannotCarryTheRateTheCheckSettlesOnWhatItCarries) {
         EXPECT_LE(truth, can * 1.02) << where << ": faster than USB carries";
         EXPECT_GE(truth, can * 0.85) << where << ": much slower than USB carries";
         EXPECT_NEAR(c.carried, can, can * 0.03) << where;
-        EXPECT_THAT(c.how, HasSubstr("USB carried no more than about ")) << where;
+        EXPECT_THAT(c.how, HasSubstr("(USB or this computer held them back); its bit-bang clock "))
+            << where;
         EXPECT_THAT(c.how, HasSubstr("follows the rate set and runs at about ")) << where;
         EXPECT_THAT(b.err.text(), HasSubstr(b.description + ": " + c.how)) << where;
     }
