@@ -258,12 +258,12 @@ private:
                                                     : "LIBUSB_ERROR_IO");
     }
 
-    // The IN transfers, once per open, several waiting: at most 8 packets
-    // each at full speed (512 bytes), 2 at high speed.
+    // The IN transfers, once per open, several waiting, each at most 8
+    // packets.
     bool start_reading() {
         if (reading_) return !failed_;
         packet_ = ctx_->max_packet_size ? ctx_->max_packet_size : 64;
-        most_packets_ = packet_ > 64 ? 2 : 8;
+        most_packets_ = 8;
         const int depth = packet_ > 64 ? 8 : 16;
         for (int k = 0; k < depth; ++k) {
             auto i = std::make_unique<in_transfer>();

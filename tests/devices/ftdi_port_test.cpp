@@ -63,7 +63,7 @@ TEST_P(FtdiDeviceClock, SettlesOnARateTheBusCarriesAndNoPhaseIsShort) {
     }
     const ftdi_clock& c = o.port->byte_clock();
     const double truth = b.dev.byte_rate(), aim = ftdi_model_of(kind).byte_rate;
-    std::printf("%s: settled at %.0f bytes/s after %d rates: %s\n", where.c_str(), truth, c.settings,
+    std::printf("%s: settled at %.0f bytes/s, rates tried %d: %s\n", where.c_str(), truth, c.settings,
                 c.how.c_str());
     EXPECT_EQ(o.description, std::string(ftdi_model_of(kind).name) + " USB adapter EMU00001");
     EXPECT_GE(c.upper, truth) << where << ": the holds' bound must cover the true clock";
