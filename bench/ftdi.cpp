@@ -11,7 +11,8 @@
 //    with read-back (targets: read <= 0.1 s; write with read-back <= 0.35 s
 //    FT232R, <= 0.25 s FT232H);
 //  - a chip that never becomes ready, fast link: the write ends within
-//    64 ready limits (20 ms each) plus the stream's own time.
+//    64 ready limits (20 ms each) plus the stream's own time;
+//  - the start-up check of the adapter's byte clock (shown, no target).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -50,7 +51,9 @@ struct machine {
             const ftdi_chip kind = backend == 1 ? ftdi_chip::ft232r : ftdi_chip::ft232h;
             auto d = std::make_unique<test::ftdi_double>(host, kind, writer, wire);
             std::string description;
+            const auto t0 = std::chrono::steady_clock::now();
             port = open_ftdi_writer(std::move(d), "", host, error, description, nullptr);
+            startup_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             if (!port) return;
             bus.attach(1, port.get());
         }
@@ -66,13 +69,14 @@ struct machine {
     port_bus bus;
     writer_port w;
     word_array eeprom{}, eepary{};
+    double startup_s = 0;
     bool ok = false;
 };
 
 struct figures {
     double read[3] = {}, write[3] = {}, check[3] = {};
     double fast_read[3] = {}, fast_write[3] = {}, fast_check[3] = {};
-    double never_ready[3] = {}, quick_write[3] = {};
+    double never_ready[3] = {}, quick_write[3] = {}, startup[3] = {};
     bool right[3] = {true, true, true};
 };
 figures fig;
@@ -91,6 +95,7 @@ void run_link(benchmark::State& state, int b, bool fast) {
         state.SkipWithError(m.error.c_str());
         return;
     }
+    fig.startup[b] = m.startup_s;
     pattern(m.eeprom);
     for (auto _ : state) {
         auto t0 = steady::now();
@@ -176,6 +181,8 @@ int main(int argc, char** argv) {
                     fig.fast_read[b], fig.fast_write[b] + fig.fast_check[b], fig.never_ready[b],
                     1.28 + fig.quick_write[b], fig.right[b] ? "" : "  WORDS WRONG");
     }
+    std::printf("start-up check of the byte clock: FT232R %.3f s, FT232H %.3f s\n", fig.startup[1],
+                fig.startup[2]);
     std::printf("targets: standard within 1.02 x; fast F3 <= 0.35 s FT232R, <= 0.25 s FT232H; "
                 "never ready <= 64 x 20 ms + the fast write's stream (%.3f s)\n",
                 0.02 * 64);

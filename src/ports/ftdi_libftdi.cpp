@@ -1,12 +1,17 @@
 // The writer's table of USB calls on libftdi1 for opening and the vendor
 // requests, and on libusb's asynchronous transfers for the pin stream: the
 // program's own bulk OUT transfers, each at most one chunk and queued in
-// order, and bulk IN transfers of one packet each, kept waiting on the bus
-// so that samples come back as soon as the adapter sends them.
+// order, and bulk IN transfers kept waiting on the bus so that samples come
+// back as soon as the adapter sends them. An IN transfer ends with a short
+// packet or when full: each is one packet, or several while more samples
+// are sure to come than the transfers ahead of it take, so that a long
+// stream costs the host fewer transfers and no transfer waits for samples
+// that are not coming.
 #include <ftdi.h>
 #include <libusb.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -98,7 +103,11 @@ public:
         return check(ftdi_set_latency_timer(ctx_, ms));
     }
 
-    bool purge() override { return check(ftdi_tcioflush(ctx_)); }
+    bool purge() override {
+        if (!check(ftdi_tcioflush(ctx_))) return false;
+        expected_ = 0;
+        return true;
+    }
 
     bool submit(const std::uint8_t* data, std::size_t n) override {
         if (!open_) return no_device();
@@ -121,6 +130,7 @@ public:
             return fail_usb("submitting a USB transfer", r);
         }
         outs_.push_back(std::move(o));
+        expected_ += n;
         return true;
     }
 
@@ -166,6 +176,7 @@ public:
         outs_.clear();
         ins_.clear();
         arrived_.clear();
+        expected_ = pending_room_ = 0;
         reading_ = false;
         failed_ = false;
         closing_ = false;
@@ -187,6 +198,7 @@ private:
         std::vector<std::uint8_t> buf;
         libusb_transfer* t = nullptr;
         bool pending = false;
+        std::size_t room = 0;  // samples it takes as submitted
     };
 
     static void LIBUSB_CALL out_done(libusb_transfer* t) {
@@ -200,22 +212,40 @@ private:
         auto* i = static_cast<in_transfer*>(t->user_data);
         libftdi_usb* self = i->owner;
         i->pending = false;
+        self->pending_room_ -= std::min(self->pending_room_, i->room);
+        i->room = 0;
         if (t->status != LIBUSB_TRANSFER_COMPLETED) {
             if (t->status != LIBUSB_TRANSFER_CANCELLED)
                 self->transfer_failed("a USB transfer from the adapter", t->status);
             return;
         }
         // Every packet starts with the two modem-status bytes.
-        const std::size_t packet = self->ctx_->max_packet_size;
+        const std::size_t packet = self->packet_, before = self->arrived_.size();
         for (std::size_t k = 0; k < std::size_t(t->actual_length); k += packet) {
             const std::size_t end = std::min<std::size_t>(k + packet, std::size_t(t->actual_length));
             if (end > k + 2) self->arrived_.insert(self->arrived_.end(), i->buf.begin() + long(k + 2),
                                                    i->buf.begin() + long(end));
         }
+        self->expected_ -= std::min(self->expected_, self->arrived_.size() - before);
         if (self->failed_ || !self->open_ || self->closing_) return;
-        const int r = libusb_submit_transfer(t);
-        if (r < 0) self->transfer_failed("a USB transfer from the adapter", LIBUSB_TRANSFER_ERROR);
-        else i->pending = true;
+        if (self->submit_in(*i) < 0)
+            self->transfer_failed("a USB transfer from the adapter", LIBUSB_TRANSFER_ERROR);
+    }
+
+    // Submits i to take as many packets as the samples still to come beyond
+    // the transfers ahead of it fill, one at least; libusb's result.
+    int submit_in(in_transfer& i) {
+        const std::size_t data = packet_ - 2;
+        std::size_t packets = 1;
+        if (expected_ > pending_room_)
+            packets = std::clamp<std::size_t>((expected_ - pending_room_) / data, 1, most_packets_);
+        i.t->length = static_cast<int>(packets * packet_);
+        const int r = libusb_submit_transfer(i.t);
+        if (r < 0) return r;
+        i.pending = true;
+        i.room = packets * data;
+        pending_room_ += i.room;
+        return r;
     }
 
     void transfer_failed(const char* what, libusb_transfer_status st) {
@@ -228,25 +258,26 @@ private:
                                                     : "LIBUSB_ERROR_IO");
     }
 
-    // The IN transfers, once per open: one packet each, several waiting.
+    // The IN transfers, once per open, several waiting, each at most 8
+    // packets.
     bool start_reading() {
         if (reading_) return !failed_;
-        const std::size_t packet = ctx_->max_packet_size ? ctx_->max_packet_size : 64;
-        const int depth = packet > 64 ? 8 : 16;
+        packet_ = ctx_->max_packet_size ? ctx_->max_packet_size : 64;
+        most_packets_ = 8;
+        const int depth = packet_ > 64 ? 8 : 16;
         for (int k = 0; k < depth; ++k) {
             auto i = std::make_unique<in_transfer>();
             i->owner = this;
-            i->buf.resize(packet);
+            i->buf.resize(packet_ * most_packets_);
             i->t = libusb_alloc_transfer(0);
             if (!i->t) return fail("allocating a USB transfer");
             libusb_fill_bulk_transfer(i->t, ctx_->usb_dev, static_cast<unsigned char>(ctx_->out_ep),
-                                      i->buf.data(), static_cast<int>(packet), &in_done, i.get(), 0);
-            const int r = libusb_submit_transfer(i->t);
+                                      i->buf.data(), static_cast<int>(packet_), &in_done, i.get(), 0);
+            const int r = submit_in(*i);
             if (r < 0) {
                 libusb_free_transfer(i->t);
                 return fail_usb("submitting a USB transfer", r);
             }
-            i->pending = true;
             ins_.push_back(std::move(i));
         }
         reading_ = true;
@@ -297,6 +328,9 @@ private:
     std::deque<std::unique_ptr<out_transfer>> outs_;
     std::vector<std::unique_ptr<in_transfer>> ins_;
     std::vector<std::uint8_t> arrived_;
+    std::size_t packet_ = 64, most_packets_ = 1;
+    std::size_t expected_ = 0;      // samples still to come of the bytes written
+    std::size_t pending_room_ = 0;  // samples the waiting IN transfers take
     std::string error_;
 };
 

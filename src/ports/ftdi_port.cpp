@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
@@ -165,27 +166,30 @@ bool ftdi_port::stream(const std::vector<std::uint8_t>& bytes, std::vector<std::
     return true;
 }
 
-bool ftdi_port::measure(std::uint64_t span_us, double& mid, double& upper, std::string& error) {
-    // The lines as they are, streamed without a break for span_us; timed
-    // from once the stream runs to its end, on the samples that come back.
-    // A sample reaches the host at most a packet's filling (or the latency
-    // timer) plus a frame after it was taken: that bounds the error.
-    const std::uint64_t n_want = std::max<std::uint64_t>(
-        std::uint64_t(clock_.set_rate * double(span_us) / 1e6), 8 * model_.packet);
-    const std::size_t piece = ftdi_usb::chunk;
-    const std::vector<std::uint8_t> run(piece, pins_);
-    const std::uint64_t warm = 4 * model_.packet;
+bool ftdi_port::measure(double expect, timing& t, std::string& error) {
+    // The lines as they are, streamed without a break for clock_check_us;
+    // timed from once the stream runs to its end, on the samples that come
+    // back. A sample reaches the host at most a packet's filling (or the
+    // latency timer) plus a frame after it was taken: that bounds the error.
+    // Each transfer holds about 16 ms of the clock, so that two queued keep
+    // it busy and what is still queued at the end drains soon at a slow rate.
+    auto piece_for = [&](double rate) {
+        return std::clamp<std::size_t>(std::size_t(rate * 0.016), 4 * model_.packet, ftdi_usb::chunk);
+    };
+    std::size_t piece = piece_for(expect);
+    const std::vector<std::uint8_t> run(ftdi_usb::chunk, pins_);
+    const std::uint64_t warm = 4 * model_.packet, enough = 8 * model_.packet;
     std::uint64_t sent = 0, got = 0, n_a = 0, n_b = 0, t_a = 0, t_b = 0;
     std::uint64_t last_move = clk_.now_us();
     std::vector<std::uint8_t> buf;
-    bool timing = false, stop = false;
+    bool timing_on = false, stop = false;
     while (!stop || got < sent) {
         while (!stop && usb_->in_flight() < 2) {
-            if (!usb_->submit(run.data(), run.size())) {
+            if (!usb_->submit(run.data(), piece)) {
                 error = description() + ": writing to the adapter failed: " + usb_->error_string();
                 return false;
             }
-            sent += run.size();
+            sent += piece;
         }
         buf.clear();
         if (!usb_->receive(buf, model_.frame_us)) {
@@ -199,14 +203,15 @@ bool ftdi_port::measure(std::uint64_t span_us, double& mid, double& upper, std::
         if (fresh) last_move = now;
         got += fresh;
         if (fresh && !stop) {
-            if (!timing && got >= warm) {
-                timing = true;
+            if (!timing_on && got >= warm) {
+                timing_on = true;
                 n_a = got;
                 t_a = now;
-            } else if (timing) {
+            } else if (timing_on) {
                 n_b = got;
                 t_b = now;
-                if (now - t_a >= span_us && got >= n_want / 4) stop = true;
+                if (t_b > t_a) piece = piece_for(double(n_b - n_a) * 1e6 / double(t_b - t_a));
+                if (now - t_a >= clock_check_us && n_b - n_a >= enough) stop = true;
             }
         }
         if (now - last_move > stall_us) {
@@ -219,24 +224,53 @@ bool ftdi_port::measure(std::uint64_t span_us, double& mid, double& upper, std::
         error = description() + ": its bit-bang clock could not be timed";
         return false;
     }
-    const double span = double(t_b - t_a);
-    mid = double(n_b - n_a) * 1e6 / span;
+    const double span = double(t_b - t_a), n = double(n_b - n_a);
+    t.mid = n * 1e6 / span;
     const double fill_us = std::min(double(ftdi_latency_ms) * 1000,
-                                    double(model_.packet - 2) * 1e6 / mid);
+                                    double(model_.packet - 2) * 1e6 / t.mid);
     // And a little for the host's own delay in taking them.
     const double late_us = fill_us + model_.frame_us + 1000;
     if (span <= 4 * late_us) {
         error = description() + ": its bit-bang clock could not be timed";
         return false;
     }
-    upper = double(n_b - n_a) * 1e6 / (span - late_us);
+    t.upper = n * 1e6 / (span - late_us);
     return true;
 }
+
+namespace {
+
+// Two timings agree within this: each one's arrival error (under 1 %) and
+// the divisor's eighths.
+constexpr double agree = 0.02;
+// A clock this close to the rate aimed at stays there.
+constexpr double near_aim = 0.05;
+// Below a rate USB held back, the next try is this part of what USB
+// carried there, and only when it is at least worth times faster than the
+// rate found carried.
+constexpr double headroom = 0.9, worth = 1.05;
+// Pairs of timings in all.
+constexpr int most_steps = 16;
+
+__attribute__((format(printf, 1, 2))) std::string said(const char* fmt, ...) {
+    char b[400];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(b, sizeof b, fmt, ap);
+    va_end(ap);
+    return b;
+}
+
+}  // namespace
 
 bool ftdi_port::configure(std::string& error) {
     const std::string who = description();
     auto failed = [&](const char* what) {
         error = who + ": " + what + " failed: " + usb_->error_string();
+        return false;
+    };
+    auto refuse = [&](const std::string& why) {
+        error = who + ": " + why + "; the writer's timing cannot be kept, so the adapter is not used";
         return false;
     };
     if (!usb_->set_bitmode(ftdi_pin::outputs, ftdi_mode::sync_bitbang))
@@ -247,66 +281,150 @@ bool ftdi_port::configure(std::string& error) {
     pins_ = ftdi_pins_for(data_);
     clock_ = {};
 
-    // By the vendor's rule first; then, if the clock is not where it was
-    // aimed, once more by what it showed.
     const double want = model_.byte_rate;
-    double per_baud = ftdi_documented_bytes_per_baud;
-    int rate = 0;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        // Even, so that half of it is exactly half (the check below).
-        rate = std::max(2, int(std::lround(want / (per_baud * libftdi_bitbang_multiplier) / 2)) * 2);
-        if (!usb_->set_baudrate(rate)) return failed("setting the bit-bang rate");
-        ++clock_.settings;
-        clock_.set_rate = double(rate) * libftdi_bitbang_multiplier * per_baud;
-        double mid = 0, upper = 0;
-        if (!measure(clock_check_us, mid, upper, error)) return false;
-        clock_.measured = mid;
-        clock_.upper = upper;
-        if (std::fabs(mid - want) <= 0.05 * want) break;
-        per_baud = mid / (double(rate) * libftdi_bitbang_multiplier);
-    }
-    // A clock that paced the measurement follows the rate: at half the rate
-    // it plays half as fast. When the half rate plays more than half as
-    // fast, the bus (or a slow host) held the full rate back: the rate is
-    // halved and tried again. A clock that follows no rate is refused.
-    for (int tries = 0;; ++tries) {
-        double half = 0, half_upper = 0;  // the bound of the shorter run is not used
-        if (!usb_->set_baudrate(rate / 2)) return failed("setting the bit-bang rate");
-        if (!measure(clock_check_us / 3, half, half_upper, error)) return false;
-        const double ratio = half * 2 / clock_.measured;
-        if (ratio >= 0.98 && ratio <= 1.02) {
+    // Even, so that half of it is exactly half, and within the divisor's reach.
+    const double top = double(model_.fastest_rate);
+    auto even = [top](double r) {
+        return int(std::lround(std::clamp(r, 2.0 * ftdi_slowest_rate, top) / 2)) * 2;
+    };
+    int setting = 0;  // the rate the adapter runs at now
+    auto time_at = [&](int rate, double expect, timing& t) {
+        if (rate != setting) {
             if (!usb_->set_baudrate(rate)) return failed("setting the bit-bang rate");
-            clock_.upper = std::max(clock_.upper, half * 2 * clock_.upper / clock_.measured);
-            break;
+            setting = rate;
         }
-        if (ratio < 0.98 || tries == 2 || rate < 4) {
-            char b[240];
-            std::snprintf(b, sizeof b,
-                          ": its bit-bang clock plays about %.0f bytes/s and does not follow the "
-                          "rate set (about %.0f bytes/s at half the rate), so the writer's timing "
-                          "cannot be kept; the adapter is not used",
-                          clock_.measured, half);
-            error = who + b;
-            return false;
-        }
-        rate = rate / 4 * 2;
-        if (!usb_->set_baudrate(rate)) return failed("setting the bit-bang rate");
+        return measure(expect, t, error);
+    };
+
+    // By the vendor's rule first, then aimed again by what that showed: a
+    // guess, which the pairs below check.
+    int rate = even(want / double(ftdi_documented_bytes_per_baud * libftdi_bitbang_multiplier));
+    timing full;
+    ++clock_.settings;
+    if (!time_at(rate, want, full)) return false;
+    int held = 0;        // the slowest rate USB was found to hold back
+    double carried = 0;  // what came back there
+    if (std::fabs(full.mid - want) > near_aim * want) {
+        const int first = rate;
+        const timing at_first = full;
+        // At most 32 times up: the sources' rules lie within 16 of the vendor's.
+        rate = even(std::min(want * rate / full.mid, 32.0 * rate));
         ++clock_.settings;
-        clock_.set_rate /= 2;
-        double mid = 0, upper = 0;
-        if (!measure(clock_check_us, mid, upper, error)) return false;
-        clock_.measured = mid;
-        clock_.upper = upper;
+        if (!time_at(rate, want, full)) return false;
+        // Up, but by less than the rates' ratio: USB held the new rate back,
+        // and the first may have been held too; the pairs start there.
+        if (rate > first && full.mid * first < at_first.mid * rate * (1 - agree)) {
+            held = rate;
+            carried = full.mid;
+            rate = first;
+            full = at_first;
+        }
     }
-    if (clock_.upper > model_.trust_rate) {
-        char b[240];
-        std::snprintf(b, sizeof b,
-                      ": its bit-bang clock plays about %.0f bytes/s, more than the %u bytes/s "
-                      "that USB can be told from at this speed, so the writer's timing cannot be "
-                      "kept; the adapter is not used",
-                      clock_.measured, model_.trust_rate);
-        error = who + b;
-        return false;
+
+    // Each rate is timed again at its half. A clock that paced both plays
+    // half as fast there (the divisor doubles). When the half plays more
+    // than half as fast, USB or the computer, not the clock, set the pace at
+    // the full rate: the check goes down by halves until a rate is carried,
+    // then up again to the rate aimed at or, when USB held that back, to
+    // what USB carried.
+    struct pair {
+        int rate = 0, half = 0;
+        timing full, low;
+    } best;  // the last rate found carried
+    double least = full.mid, most = full.mid;  // what came back before a rate was found carried
+    int halvings = 0, odd = 0;
+    for (int step = 0;; ++step) {
+        if (step == most_steps) {
+            if (best.rate) break;
+            return refuse(said("its bit-bang clock could not be timed: no rate and its half gave "
+                               "timings that agree in %d tries",
+                               most_steps));
+        }
+        const int half = rate / 2;
+        timing low;
+        if (!time_at(half, full.mid / 2, low)) return false;
+        // 1 when the clock paced both.
+        const double ratio = low.mid * rate / (full.mid * half);
+        if (!best.rate) {
+            least = std::min(least, low.mid);
+            most = std::max(most, low.mid);
+        }
+        if (std::fabs(ratio - 1) <= agree) {
+            best = {rate, half, full, low};
+            if (std::fabs(full.mid - want) <= near_aim * want) break;
+        } else if (ratio > 1) {
+            if (!held || rate <= held) {
+                held = rate;
+                carried = full.mid;
+            }
+            if (!best.rate) {
+                ++halvings;
+                if (half / 2 < ftdi_slowest_rate)
+                    return refuse(said("its samples came back at %.0f to %.0f bytes/s at every rate "
+                                       "set, down to %d times slower than the first, and never "
+                                       "half as fast at half the rate: its bit-bang clock does "
+                                       "not follow the rate set, or USB or this computer carries "
+                                       "no more than that",
+                                       least, most, 1 << halvings));
+                // The half's timing is the next rate's.
+                rate = half;
+                full = low;
+                ++clock_.settings;
+                continue;
+            }
+        } else {
+            // Less than half as fast at half the rate: timed again, twice at most.
+            if (++odd > 2)
+                return refuse(said("at half the rate its bit-bang clock played about %.0f bytes/s, "
+                                   "less than half the %.0f it played at the rate set: it does "
+                                   "not follow the rate set",
+                                   low.mid, full.mid));
+            if (!time_at(rate, full.mid, full)) return false;
+            continue;
+        }
+        // A rate carried is known: on to the rate aimed at, or, when USB held
+        // a faster one back, to what USB carried there.
+        const double per = best.full.mid / best.rate;  // bytes/s per unit of rate
+        // Too fast: down to the aim. Too slow: up to the aim, or, below a
+        // rate USB held back, to what USB carried there, when that is worth
+        // a try.
+        const bool fast = best.full.mid > (1 + near_aim) * want;
+        const double aim = fast || !held ? want : std::min(want, headroom * carried);
+        const int next = even(aim / per);
+        const double gain = per * next / best.full.mid;
+        if (held && next >= held) break;
+        if (!fast && gain < (held ? worth : 1 + near_aim)) break;
+        rate = next;
+        ++clock_.settings;
+        if (!time_at(rate, aim, full)) return false;
+    }
+
+    if (setting != best.rate && !usb_->set_baudrate(best.rate))
+        return failed("setting the bit-bang rate");
+    clock_.rate = best.rate;
+    clock_.measured = best.full.mid;
+    // Either timing bounds the clock at the rate: the full one when the
+    // clock paced it, the half one (scaled, the divisor being linear) when
+    // USB held the full one back by less than the pair can tell.
+    clock_.upper = std::max(best.full.upper, best.low.upper * best.rate / best.half);
+    clock_.carried = held > best.rate ? carried : 0;
+    if (clock_.carried > 0 && best.full.mid < (1 - near_aim) * want) {
+        clock_.how = said("its samples came back at only about %.0f bytes/s where its clock plays "
+                          "about %.0f (USB or this computer held them back); its bit-bang clock "
+                          "follows the rate set and runs at about %.0f bytes/s instead of the %.0f "
+                          "aimed at, so reads and writes take longer",
+                          carried, best.full.mid / best.rate * held, best.full.mid, want);
+        if (err_) {
+            std::fprintf(err_, "pagerid: %s: %s\n", who.c_str(), clock_.how.c_str());
+            std::fflush(err_);
+        }
+    } else if (std::fabs(best.full.mid - want) > near_aim * want) {
+        clock_.how = said("its bit-bang clock follows the rate set and runs at about %.0f bytes/s "
+                          "(aimed at %.0f)",
+                          best.full.mid, want);
+    } else {
+        clock_.how = said("its bit-bang clock follows the rate set and runs at about %.0f bytes/s",
+                          best.full.mid);
     }
     return true;
 }

@@ -16,12 +16,15 @@
 //
 // The byte clock is set from the vendor's rule (AN232R-01: 16 bytes per
 // baud-rate period; libftdi sets the chip to 4 times the rate it is given
-// while bit-bang is on) and then measured at start: a stream long enough
-// that the clock, not USB, paces it. Other sources give other multiples, so
-// the rate is set again from the measurement when it differs, and the holds
-// are sized from the measurement's upper bound, so that no state is shorter
-// than asked whichever rule the chip follows. A clock too fast to be told
-// from the bus is refused.
+// while bit-bang is on) and then measured at start, on streams long enough
+// that the clock, not USB, would pace them. Other sources give other
+// multiples, and USB (or a busy computer) may carry fewer samples than the
+// clock plays, so a measurement alone proves nothing: each rate is timed
+// again at half the rate. A clock that paced both plays half as fast there;
+// when the half plays more than half as fast, USB held the full rate back,
+// and the check goes down until a rate USB carries. The holds are sized from
+// the upper bound of both timings, so that no state is shorter than asked
+// whichever rule the chip follows. A clock that follows no rate is refused.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -46,11 +49,13 @@ struct ftdi_model {
     std::uint32_t byte_rate;   // bytes/s the bit-bang clock is aimed at
     std::uint32_t packet;      // bulk packet size: 64 at full speed, 512 at high speed
     std::uint32_t frame_us;    // USB frame: 1 ms at full speed, 125 us microframes at high
-    std::uint32_t trust_rate;  // above this the bus, not the clock, may have paced the check
+    // The fastest rate libftdi can be given in bit-bang mode: 3 MBaud
+    // (FT232R) or 12 MBaud (FT232H) over libftdi's 4.
+    std::uint32_t fastest_rate;
 };
 inline constexpr ftdi_model ftdi_models[2] = {
-    {0x0403, 0x6001, ftdi_chip::ft232r, "FT232R", 250000, 64, 1000, 400000},
-    {0x0403, 0x6014, ftdi_chip::ft232h, "FT232H", 1000000, 512, 125, 6000000},
+    {0x0403, 0x6001, ftdi_chip::ft232r, "FT232R", 250000, 64, 1000, 750000},
+    {0x0403, 0x6014, ftdi_chip::ft232h, "FT232H", 1000000, 512, 125, 3000000},
 };
 const ftdi_model& ftdi_model_of(ftdi_chip chip);
 
@@ -59,6 +64,9 @@ const ftdi_model& ftdi_model_of(ftdi_chip chip);
 // applies to the rate it is given while bit-bang is on.
 constexpr std::uint32_t ftdi_documented_bytes_per_baud = 16;
 constexpr std::uint32_t libftdi_bitbang_multiplier = 4;
+// The slowest rate libftdi can be given in bit-bang mode: the baud-rate
+// divisor has 14 bits and eighths (3 MHz over 16383.875 is 183 baud).
+constexpr int ftdi_slowest_rate = 46;
 // The latency timer: a short packet of samples comes back after this.
 constexpr std::uint8_t ftdi_latency_ms = 1;
 
@@ -127,10 +135,12 @@ std::unique_ptr<ftdi_usb> make_libftdi_usb();
 
 // What the start-up check found.
 struct ftdi_clock {
-    double set_rate = 0;  // bytes/s by the vendor's rule, for the rate set last
+    int rate = 0;         // the rate given to libftdi that the clock runs at
     double measured = 0;  // bytes/s, the measurement's middle
     double upper = 0;     // bytes/s, the most the clock can be: holds are sized by it
-    int settings = 0;     // how many times the rate was set
+    int settings = 0;     // rates tried to run at, not counting the halves that check them
+    double carried = 0;   // bytes/s that came back at the slowest faster rate USB held back; 0: none
+    std::string how;      // what the check found, in a user's words
 };
 
 class ftdi_port : public parallel_port {
@@ -175,8 +185,15 @@ public:
     static constexpr std::uint64_t stall_us = 1000000;
 
 private:
+    // One timing of the byte clock, bytes/s: the middle, and the most its
+    // arrival error leaves.
+    struct timing {
+        double mid = 0, upper = 0;
+    };
     bool configure(std::string& error);
-    bool measure(std::uint64_t span_us, double& mid, double& upper, std::string& error);
+    // Times a stream of the lines as they are; expect (bytes/s, a guess)
+    // only sizes its transfers.
+    bool measure(double expect, timing& t, std::string& error);
     // Plays n bytes and puts their samples in samples; then, with until_mask,
     // holds the last state until a sample shows it or until_limit_us pass.
     // progress(samples so far) after each batch of samples that came back.

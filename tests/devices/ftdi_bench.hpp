@@ -2,6 +2,7 @@
 // its 93C46 behind its pins, the chip on the adapter's byte times, and a
 // folder to run the program in.
 #pragma once
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,19 +17,28 @@
 namespace pagerid::test {
 
 // The emulation answers each usbdevfs request in 60-270 us, several times
-// slower in a sanitizer build or on a loaded machine: the emulated FT232H's
-// million samples a second may then come back more slowly than its clock
-// plays them, and the program's start-up check rightly refuses the adapter
-// as bus-paced. Such a run cannot show anything else, so the case is
-// skipped, saying so; the cases run alone (RUN_SERIAL) to make it rare.
-inline bool refused_as_bus_paced(const std::string& error) {
-    return error.find("does not follow the rate set") != std::string::npos;
+// slower in a sanitizer build or on a loaded machine, and the program's
+// start-up check then finds that the samples come back more slowly than the
+// clock plays them and settles on a slower rate. A refusal of the adapter
+// is a fault of the program, unless the machine could not carry the samples
+// even at the last rate the program tried: the emulated chip then spent a
+// good part of its time waiting for the host to take them.
+inline std::string too_slow_for(const emulated_ftdi& dev) {
+    const double held = dev.held_back();
+    if (held < 0.05) return "";
+    char b[240];
+    std::snprintf(b, sizeof b,
+                  "this machine is too slow for the emulated adapter: at the last rate the "
+                  "program set (%.0f bytes/s) the emulated chip waited %.0f%% of its time for "
+                  "the host to take its samples",
+                  dev.byte_rate(), held * 100);
+    return b;
 }
 
 struct ftdi_bench {
     explicit ftdi_bench(ftdi_chip kind, const eeprom_93c46::image& words = eeprom_93c46::blank(),
-                        eeprom_options opt = {}, std::uint32_t bytes_per_baud = 16)
-        : chip(wire, opt, words), writer(&chip), dev(kind, writer, wire, bytes_per_baud) {
+                        eeprom_options opt = {}, emulated_facts facts = {})
+        : chip(wire, opt, words), writer(&chip), dev(kind, writer, wire, facts) {
         dev.install(tb);
         write_file(dir.path() / "hzk16", std::string(32, '\0'));
     }
@@ -36,6 +46,8 @@ struct ftdi_bench {
         return tb.run(dir.path(), args, env);
     }
     std::string file(const char* name) const { return slurp(dir.path() / name); }
+    // Why a refusal of the adapter is no fault here; empty when it is one.
+    std::string too_slow() const { return too_slow_for(dev); }
     eeprom_93c46::image words() {
         std::lock_guard<std::mutex> g(dev.lock());
         return chip.words();

@@ -44,8 +44,8 @@ std::vector<std::uint8_t> string_descriptor(const std::string& text) {
 }  // namespace
 
 emulated_ftdi::emulated_ftdi(ftdi_chip chip, parallel_port& writer, virtual_clock& wire,
-                             std::uint32_t bytes_per_baud, std::string serial)
-    : chip_(chip), writer_(writer), wire_(wire), per_baud_(bytes_per_baud), serial_(std::move(serial)) {
+                             emulated_facts facts, std::string serial)
+    : chip_(chip), writer_(writer), wire_(wire), facts_(facts), serial_(std::move(serial)) {
     const bool high = chip == ftdi_chip::ft232h;
     packet_ = high ? 512 : 64;
     frame_ns_ = high ? 125000 : 1000000;
@@ -129,7 +129,13 @@ std::uint64_t emulated_ftdi::bytes_played() const {
 
 double emulated_ftdi::byte_rate() const {
     std::lock_guard<std::mutex> g(mu_);
-    return baud_ * per_baud_;
+    return baud_ * facts_.bytes_per_baud;
+}
+
+double emulated_ftdi::held_back() const {
+    std::lock_guard<std::mutex> g(mu_);
+    const double all = rate_played_ns_ + rate_held_ns_;
+    return all > 0 ? rate_held_ns_ / all : 0;
 }
 
 std::vector<std::pair<std::uint8_t, std::uint64_t>> emulated_ftdi::trace() const {
@@ -152,14 +158,15 @@ void emulated_ftdi::play_until(std::uint64_t end_ns) {
         chip_ns_ = double(end_ns);
         return;
     }
-    const double period = 1e9 / (baud_ * per_baud_);
+    const double period = 1e9 / (baud_ * facts_.bytes_per_baud);
     double t = chip_ns_;
     while (t < double(end_ns) && !tx_.empty() && rx_.size() < rx_size_) {
         const std::uint8_t b = static_cast<std::uint8_t>(tx_.front() & outputs_);
         tx_.pop_front();
         const std::uint64_t at = static_cast<std::uint64_t>(t);
-        // The sample: the pins as they are as the byte is played.
-        drive(pins_, at);
+        // The sample: the pins as they are just before or just after the
+        // byte is driven.
+        drive(facts_.sample_after ? b : pins_, at);
         const std::uint8_t status = writer_.read(1);
         std::uint8_t s = pins_;
         if (status & 0x10) s |= ftdi_pin::loop_in;
@@ -167,8 +174,10 @@ void emulated_ftdi::play_until(std::uint64_t end_ns) {
         drive(b, at);
         rx_.push_back(s);
         ++played_;
+        rate_played_ns_ += period;
         t += period;
     }
+    if (t < double(end_ns) && !tx_.empty()) rate_held_ns_ += double(end_ns) - t;
     chip_ns_ = t < double(end_ns) ? double(end_ns) : t;
 }
 
@@ -193,20 +202,23 @@ void emulated_ftdi::slot(std::uint64_t at) {
         }
         for (urb& u : urbs_) {
             if (u.done || u.type != USBDEVFS_URB_TYPE_BULK || u.endpoint != 0x81) continue;
+            // One packet into the oldest IN transfer, which ends with a short
+            // packet or when it is full.
             const std::size_t data = packet_ - 2;
             const bool full = rx_.size() >= data;
             if (!full && at - std::min(at, last_packet_ns_) < std::uint64_t(latency_ms_) * 1000000) break;
+            const int room = u.length - u.actual;
             const std::size_t n = std::min<std::size_t>(std::min(rx_.size(), data),
-                                                        std::size_t(std::max(0, u.length - 2)));
-            std::uint8_t* dst = u.buffer ? u.buffer->data : nullptr;
-            if (dst && u.length >= 2) {
+                                                        std::size_t(std::max(0, room - 2)));
+            std::uint8_t* dst = u.buffer ? u.buffer->data + u.actual : nullptr;
+            if (dst && room >= 2) {
                 dst[0] = 0x01;  // modem status
                 dst[1] = 0x60;  // line status: transmitter empty
                 for (std::size_t k = 0; k < n; ++k) dst[2 + k] = rx_[k];
             }
             rx_.erase(rx_.begin(), rx_.begin() + long(n));
-            u.actual = int(std::min<std::size_t>(2 + n, std::size_t(std::max(0, u.length))));
-            complete(u, 0, at);
+            u.actual += int(std::min<std::size_t>(2 + n, std::size_t(std::max(0, room))));
+            if (2 + n < packet_ || u.actual >= u.length) complete(u, 0, at);
             last_packet_ns_ = at;
             break;
         }
@@ -260,6 +272,7 @@ void emulated_ftdi::control(urb& u) {
                 const double base = (enc & 0x20000) ? 12e6 : 3e6;
                 baud_ = div <= 1 ? base : base / div;
             }
+            rate_played_ns_ = rate_held_ns_ = 0;
             break;
         }
         case 9:

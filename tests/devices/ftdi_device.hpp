@@ -12,11 +12,13 @@
 //     their submission;
 //   - bulk IN on 0x81: packets of 64 (full speed) or 512 bytes (high
 //     speed), each starting with the two modem-status bytes, sent when full
-//     or when the latency timer has run out;
+//     or when the latency timer has run out; a transfer takes packets until
+//     a short one or until it is full;
 //   - synchronous bit-bang: one byte played per tick of the byte clock,
 //     which is a chosen number of bytes per baud-rate period (the sources
 //     give 1, 5, 16 or 20), one sample of the pins per byte, no byte played
-//     without room for its sample;
+//     without room for its sample; the sample shows the pins just before or
+//     just after its byte is driven, as chosen (the sources differ);
 //   - 1 ms frames at full speed, 125 us microframes at high speed, on the
 //     real clock (the program under test runs on it too).
 //
@@ -39,13 +41,19 @@
 
 namespace pagerid::test {
 
+// What the sources leave open about the chip.
+struct emulated_facts {
+    std::uint32_t bytes_per_baud = 16;  // byte clock per baud-rate period
+    bool sample_after = false;          // a sample shows the pins after its byte is driven
+};
+
 class emulated_ftdi : public ioctl_device {
 public:
     enum class fault { none, fail_transfer, unplug, stall };
 
     // writer and wire are not owned; wire is the writer's chip's clock.
     emulated_ftdi(ftdi_chip chip, parallel_port& writer, virtual_clock& wire,
-                  std::uint32_t bytes_per_baud = 16, std::string serial = "EMU00001");
+                  emulated_facts facts = {}, std::string serial = "EMU00001");
 
     // Puts the device and its node bus/usb/001/002 into tb.
     void install(testbed& tb);
@@ -62,6 +70,10 @@ public:
     std::size_t largest_bulk_out() const;
     std::uint64_t bytes_played() const;
     double byte_rate() const;  // bytes/s, as the chip's clock runs now
+    // Since the baud rate was last set: the part of the chip's time spent
+    // with a byte to play and no room for its sample, waiting for the host
+    // to take samples (0 when nothing was played).
+    double held_back() const;
     std::mutex& lock() const { return mu_; }
     // The pin states with their times (ns from the device's start), merged.
     std::vector<std::pair<std::uint8_t, std::uint64_t>> trace() const;
@@ -91,7 +103,7 @@ private:
     ftdi_chip chip_;
     parallel_port& writer_;
     virtual_clock& wire_;
-    std::uint32_t per_baud_;
+    emulated_facts facts_;
     std::string serial_;
     std::uint32_t packet_, frame_ns_, slot_ns_, tx_size_, rx_size_;
     std::uint64_t start_ns_;
@@ -111,6 +123,7 @@ private:
     int outs_ = 0;
     std::size_t largest_out_ = 0;
     std::uint64_t played_ = 0;
+    double rate_played_ns_ = 0, rate_held_ns_ = 0;  // since the baud rate was set
     std::vector<std::pair<std::uint8_t, std::uint64_t>> trace_;
 };
 

@@ -39,11 +39,12 @@ TEST(FtdiDeviceFaults, AFaultMidOperationFailsItAndTheNextOperationWorks) {
             std::string error, description;
             std::FILE* err = std::tmpfile();
             auto port = open_ftdi_writer(make_libftdi_usb(), "", clk, error, description, err);
-            if (!port && test::refused_as_bus_paced(error)) {
+            if (!port) {
                 std::fclose(err);
-                GTEST_SKIP() << error;
+                const std::string slow = b.too_slow();
+                if (!slow.empty()) GTEST_SKIP() << error << "\n" << slow;
+                FAIL() << where << ": " << error;
             }
-            ASSERT_NE(port, nullptr) << error;
             port_bus bus;
             bus.attach(1, port.get());
             bus.outb(0x378, 0xF1);
@@ -78,7 +79,9 @@ TEST(FtdiDeviceFaults, AFaultMidOperationFailsItAndTheNextOperationWorks) {
                     why = e.what();
                 }
                 std::fclose(err);
-                if (test::refused_as_bus_paced(why)) GTEST_SKIP() << why;
+                const std::string slow = b.too_slow();
+                if (why.find("the adapter is not used") != std::string::npos && !slow.empty())
+                    GTEST_SKIP() << why << "\n" << slow;
                 FAIL() << where << ": not found again: " << why;
             }
             word_array again{};
@@ -109,7 +112,11 @@ TEST(FtdiDeviceFaults, UnpluggedMidOperationIsALinkErrorInTheProgram) {
         // start-up check took.
         b.dev.arm_in_operation(fault::unplug, 3);
         const auto r = b.run({"--video=headless", "--writer=ftdi", rw.keys, "--log=l.txt"});
-        if (test::refused_as_bus_paced(r.err)) GTEST_SKIP() << r.err;
+        if (r.err.find("the adapter is not used") != std::string::npos) {
+            const std::string slow = b.too_slow();
+            if (!slow.empty()) GTEST_SKIP() << r.err << slow;
+            FAIL() << rw.keys << ": " << r.err;
+        }
         EXPECT_EQ(r.status, 1) << rw.keys << ": " << r.err;
         const std::string log = b.file("l.txt");
         EXPECT_NE(log.find(rw.screen), std::string::npos) << rw.keys << ": " << log;

@@ -22,15 +22,18 @@
 #include "sim/eeprom93c46.hpp"
 #include "sim/writer.hpp"
 #include "support/ftdi_double.hpp"
+#include "support/ftdi_wire.hpp"
 #include "support/rig.hpp"
-#include "support/wire_probe.hpp"
 
 namespace pagerid {
 namespace {
 
 using ::testing::HasSubstr;
 using test::adapter_facts;
+using test::decode;
 using test::ftdi_double;
+using test::lpt_frames;
+using test::wire_decode;
 using chip_image = eeprom_93c46::image;
 
 // A pager configured by hand, as the pager tests use it.
@@ -228,137 +231,192 @@ TEST(FtdiWriter, CommandsGiveWhatTheParallelPortGives) {
     }
 }
 
-// The adapter's pins cut into chip-select frames as a logic analyser would,
-// with the shortest SK phase and the shortest DI set-up before a rising edge.
-struct wire_decode {
-    std::vector<std::vector<int>> frames;  // DI at each SK rising edge, per CS-high frame
-    std::uint64_t shortest_sk_phase_ns = ~0ull;
-    std::uint64_t shortest_di_setup_ns = ~0ull;
-};
-
-wire_decode decode(std::vector<test::wire_state> t, std::uint8_t before) {
-    t.insert(t.begin(), test::wire_state{before, 0});
-    wire_decode d;
-    bool in = false;
-    std::uint64_t last_sk_ns = 0, last_di_ns = 0;
-    bool seen_sk = false;
-    for (std::size_t i = 1; i < t.size(); ++i) {
-        const std::uint8_t was = t[i - 1].pins, now = t[i].pins;
-        const std::uint64_t at = t[i].start_ns;
-        if ((was ^ now) & ftdi_pin::di) last_di_ns = at;
-        if ((was ^ now) & ftdi_pin::sk) {
-            if (seen_sk) d.shortest_sk_phase_ns = std::min(d.shortest_sk_phase_ns, at - last_sk_ns);
-            seen_sk = true;
-            last_sk_ns = at;
-            if ((now & ftdi_pin::sk) && in) {
-                auto& f = d.frames.back();
-                f.push_back(now & ftdi_pin::di ? 1 : 0);
-                // DI counts on the command's nine edges and on a write's data
-                // edges; in a read it goes low just before the data edges.
-                const bool write = f.size() > 9 && f[1] == 0 && f[2] == 1;
-                if (f.size() <= 9 || write)
-                    d.shortest_di_setup_ns = std::min(d.shortest_di_setup_ns, at - last_di_ns);
-            }
-        }
-        if (!(was & ftdi_pin::cs) && (now & ftdi_pin::cs)) {
-            in = true;
-            d.frames.emplace_back();
-        }
-        if ((was & ftdi_pin::cs) && !(now & ftdi_pin::cs)) in = false;
-    }
-    return d;
+// The bytes a second the model's bus and host carry of the samples: bulk
+// packets of the bus speed, two bytes of each modem status, so many packets
+// a frame, and no more than the host takes.
+double carried_by(ftdi_chip kind, const adapter_facts& f) {
+    const bool high = kind == ftdi_chip::ft232h;
+    const double data = high ? 510 : 62, frames = high ? 8000 : 1000;
+    const double per_frame = f.packets_per_frame ? f.packets_per_frame : high ? 6 : 9;
+    double c = data * per_frame * frames;
+    if (f.host_packets_per_s > 0) c = std::min(c, data * f.host_packets_per_s);
+    return c;
 }
 
-// The same frames as the parallel port's wire, each frame's bits as a list.
-std::vector<std::vector<int>> lpt_frames(wire_pace pace, const word_array& words) {
-    test::rig r;
-    test::wire_probe probe{r.clk};
-    r.plug_writer(probe);
-    probe.frames.clear();
-    writer_port w{r.bus, r.clk, 0x378, 0x379, pace};
-    word_array back{};  // the probe's DO reads high: every ready wait ends at once
-    eepwr(w, words);
-    checkwrite(w, back);
-    std::vector<std::vector<int>> out;
-    for (const auto& f : probe.frames) out.push_back(f.bits);
-    return out;
+std::string facts_text(ftdi_chip kind, const adapter_facts& f) {
+    std::string s = std::string(name_of(kind)) + ", " + std::to_string(f.bytes_per_baud) +
+                    " bytes per baud period, samples " + (f.sample_after ? "after" : "before");
+    if (f.packets_per_frame) s += ", " + std::to_string(f.packets_per_frame) + " packets a frame";
+    if (f.host_packets_per_s > 0)
+        s += ", host takes " + std::to_string(int(f.host_packets_per_s)) + " packets a second";
+    return s;
+}
+
+// Adapters whose samples USB or the host cannot carry at the rate aimed at:
+// FT232R buses with fewer packet slots, hosts that take fewer packets, and
+// a clock ten times the vendor's rule (160 bytes per baud period) behind
+// one.
+std::vector<std::pair<ftdi_chip, adapter_facts>> busy_adapters() {
+    std::vector<std::pair<ftdi_chip, adapter_facts>> v;
+    auto add = [&](ftdi_chip kind, std::uint32_t per_baud, std::uint32_t per_frame, double host,
+                   bool after) {
+        adapter_facts f;
+        f.bytes_per_baud = per_baud;
+        f.packets_per_frame = per_frame;
+        f.host_packets_per_s = host;
+        f.sample_after = after;
+        v.emplace_back(kind, f);
+    };
+    add(ftdi_chip::ft232r, 16, 1, 0, false);
+    add(ftdi_chip::ft232r, 1, 2, 0, true);
+    add(ftdi_chip::ft232r, 20, 3, 0, false);
+    add(ftdi_chip::ft232r, 5, 0, 2000, true);
+    add(ftdi_chip::ft232h, 16, 0, 1000, false);
+    add(ftdi_chip::ft232h, 1, 0, 500, true);
+    add(ftdi_chip::ft232h, 160, 0, 1500, false);
+    return v;
 }
 
 // The wire of a write and its read-back: the parallel port's commands and
 // bits, every SK phase and every DI set-up at least the pace, whichever
-// byte-clock rule the chip follows and whichever moment a sample shows.
+// byte-clock rule the chip follows, whichever moment a sample shows, and
+// when USB or the host holds the clock back. The fast link takes every
+// rule at both moments; the standard link, where a hold is hundreds of
+// bytes and so shows the bound's error, takes the held-back adapters and a
+// few rules (each of its runs plays millions of bytes).
 TEST(FtdiWriter, TheWireCarriesTheParallelPortsCommandsAndNoPhaseIsShorterThanItsPace) {
-    struct row {
-        ftdi_chip kind;
-        bool fast;
-        std::uint32_t per_baud;
-        bool after;
+    auto rule = [](ftdi_chip kind, std::uint32_t per_baud, bool after) {
+        adapter_facts f;
+        f.bytes_per_baud = per_baud;
+        f.sample_after = after;
+        return std::pair{kind, f};
     };
-    std::vector<row> rows;
+    std::vector<std::pair<ftdi_chip, adapter_facts>> fast_rows = busy_adapters(),
+                                                     standard_rows = busy_adapters();
     for (ftdi_chip kind : {ftdi_chip::ft232r, ftdi_chip::ft232h})
-        for (bool fast : {false, true})
-            for (std::uint32_t per_baud : {16u, 1u, 5u, 20u})
-                rows.push_back({kind, fast, per_baud, per_baud == 5u});
+        for (std::uint32_t per_baud : {1u, 4u, 5u, 16u, 20u})
+            for (bool after : {false, true}) fast_rows.push_back(rule(kind, per_baud, after));
+    standard_rows.push_back(rule(ftdi_chip::ft232r, 1, true));
+    standard_rows.push_back(rule(ftdi_chip::ft232r, 20, false));
+    standard_rows.push_back(rule(ftdi_chip::ft232h, 5, true));
+    standard_rows.push_back(rule(ftdi_chip::ft232h, 16, false));
     word_array words{};
     for (int k = 0; k < 64; ++k) words[std::size_t(k)] = test::word_pattern()[std::size_t(k)];
-    for (const auto& rw : rows) {
-        const wire_pace pace = rw.fast ? wire_pace{10, 1000, true} : wire_pace{};
-        const std::string where = std::string(name_of(rw.kind)) + (rw.fast ? ", 10 us" : ", standard") +
-                                  ", " + std::to_string(rw.per_baud) + " bytes per baud period";
-        adapter_facts facts;
-        facts.bytes_per_baud = rw.per_baud;
-        facts.sample_after = rw.after;
-        eeprom_options opt;
-        opt.twp_us = 5;  // a chip that is ready at the first look: the wire shows the link alone
-        usb_bench b(eeprom_93c46::blank(), opt, true, rw.kind, facts);
-        ASSERT_TRUE(b.plug()) << where << ": " << b.error;
-        writer_port w = b.link(pace);
-        const std::uint8_t before = b.usb->trace().back().pins;
-        b.usb->clear_trace();
-        word_array back{};
-        eepwr(w, words);
-        checkwrite(w, back);
-        EXPECT_EQ(back, words) << where;
-        const wire_decode d = decode(b.usb->trace(), before);
-        EXPECT_EQ(d.frames, lpt_frames(pace, words)) << where;
-        const std::uint64_t pace_ns = std::uint64_t(pace.phase_us) * 1000;
-        EXPECT_GE(d.shortest_sk_phase_ns, pace_ns) << where;
-        EXPECT_GE(d.shortest_di_setup_ns, pace_ns) << where;
-        // And not far over it: the holds are sized from the measured clock.
-        EXPECT_LT(d.shortest_sk_phase_ns, pace_ns + pace_ns / 20 + 2 * 4000) << where;
+    for (bool fast : {false, true}) {
+        const wire_pace pace = fast ? wire_pace{10, 1000, true} : wire_pace{};
+        const auto lpt = lpt_frames(pace, words);
+        for (const auto& [kind, facts] : fast ? fast_rows : standard_rows) {
+            const std::string where = facts_text(kind, facts) + (fast ? ", 10 us" : ", standard");
+            eeprom_options opt;
+            opt.twp_us = 5;  // a chip that is ready at the first look: the wire shows the link alone
+            usb_bench b(eeprom_93c46::blank(), opt, true, kind, facts);
+            ASSERT_TRUE(b.plug()) << where << ": " << b.error;
+            writer_port w = b.link(pace);
+            const std::uint8_t before = b.usb->trace().back().pins;
+            b.usb->clear_trace();
+            word_array back{};
+            eepwr(w, words);
+            checkwrite(w, back);
+            EXPECT_EQ(back, words) << where;
+            const wire_decode d = decode(b.usb->trace(), before);
+            EXPECT_EQ(d.frames, lpt) << where;
+            const std::uint64_t pace_ns = std::uint64_t(pace.phase_us) * 1000;
+            EXPECT_GE(d.shortest_sk_phase_ns, pace_ns) << where;
+            EXPECT_GE(d.shortest_di_setup_ns, pace_ns) << where;
+            // And not far over it: the holds are sized from the measured
+            // clock (a byte's length at the slowest clock the check settles on).
+            const double byte_ns = 1e9 / b.usb->byte_rate();
+            EXPECT_LT(double(d.shortest_sk_phase_ns), double(pace_ns) * 1.05 + 2 * byte_ns) << where;
+        }
     }
 }
 
-// The start-up check on each rule the sources give for the byte clock: the
-// rate is set by the vendor's rule, found wrong by the measurement and set
-// again, and the holds are sized by a bound the true clock never exceeds. A
-// clock that ignores the rate and runs faster than the bus can be told from
-// is refused, naming the rate measured.
+// The start-up check on each rule the sources give for the byte clock, and
+// on a clock ten times the vendor's rule whose first rate USB cannot carry:
+// the rate is set by the vendor's rule, found wrong by the measurement and
+// set again, checked at its half, and the holds are sized by a bound the
+// true clock never exceeds.
 TEST(FtdiWriter, TheStartUpCheckFindsTheByteClockWhateverRuleTheChipFollows) {
+    struct row {
+        ftdi_chip kind;
+        std::uint32_t per_baud, per_frame;
+        int settings;
+    };
+    std::vector<row> rows;
     for (ftdi_chip kind : {ftdi_chip::ft232r, ftdi_chip::ft232h})
-        for (std::uint32_t per_baud : {16u, 1u, 5u, 20u}) {
-            const std::string where =
-                std::string(name_of(kind)) + ", " + std::to_string(per_baud) + " bytes per baud period";
-            adapter_facts facts;
-            facts.bytes_per_baud = per_baud;
-            usb_bench b({}, {}, true, kind, facts);
-            ASSERT_NE(b.port, nullptr) << where << ": " << b.error;
-            const ftdi_clock& c = b.port->byte_clock();
-            const double truth = b.usb->byte_rate();
-            EXPECT_EQ(c.settings, per_baud == ftdi_documented_bytes_per_baud ? 1 : 2) << where;
-            EXPECT_GE(c.upper, truth) << where << ": the bound must cover the true clock";
-            EXPECT_LT(c.upper, truth * 1.01) << where;
-            EXPECT_NEAR(c.measured, truth, truth * 0.01) << where;
-            EXPECT_NEAR(truth, ftdi_model_of(kind).byte_rate, ftdi_model_of(kind).byte_rate * 0.05)
-                << where << ": set again from the measurement";
+        for (std::uint32_t per_baud : {1u, 4u, 5u, 16u, 20u})
+            rows.push_back({kind, per_baud, 0, per_baud == ftdi_documented_bytes_per_baud ? 1 : 2});
+    // 2.5 and 10 million bytes a second at the first rate: more than the bus carries.
+    rows.push_back({ftdi_chip::ft232r, 160, 0, 0});
+    rows.push_back({ftdi_chip::ft232h, 160, 1, 0});
+    for (const row& rw : rows) {
+        adapter_facts facts;
+        facts.bytes_per_baud = rw.per_baud;
+        facts.packets_per_frame = rw.per_frame;
+        const std::string where = facts_text(rw.kind, facts);
+        usb_bench b({}, {}, true, rw.kind, facts);
+        ASSERT_NE(b.port, nullptr) << where << ": " << b.error;
+        const ftdi_clock& c = b.port->byte_clock();
+        const double truth = b.usb->byte_rate(), aim = ftdi_model_of(rw.kind).byte_rate;
+        if (rw.settings) {
+            EXPECT_EQ(c.settings, rw.settings) << where;
         }
-    for (ftdi_chip kind : {ftdi_chip::ft232r, ftdi_chip::ft232h}) {
-        adapter_facts clone;
-        clone.fixed_byte_rate = 12e6;
-        usb_bench b({}, {}, true, kind, clone);
-        EXPECT_EQ(b.port, nullptr) << name_of(kind);
-        EXPECT_THAT(b.error, HasSubstr("its bit-bang clock plays about ")) << name_of(kind);
-        EXPECT_THAT(b.error, HasSubstr("the adapter is not used")) << name_of(kind);
+        EXPECT_GE(c.upper, truth) << where << ": the bound must cover the true clock";
+        EXPECT_LT(c.upper, truth * 1.01) << where;
+        EXPECT_NEAR(c.measured, truth, truth * 0.01) << where;
+        EXPECT_NEAR(truth, aim, aim * 0.05) << where << ": set again from the measurement";
+        EXPECT_THAT(c.how, HasSubstr("its bit-bang clock follows the rate set and runs at about "))
+            << where;
+        EXPECT_EQ(b.err.text(), "") << where;
+    }
+}
+
+// When USB or the host carries fewer samples than the clock plays at the
+// rate aimed at, the check tells it from a clock that does not follow (at
+// half the rate the clock gives more than half) and goes down to the
+// fastest rate they carry: no faster than they carry, not much slower, with
+// a bound that covers the clock, and says so.
+TEST(FtdiWriter, WhenUsbCannotCarryTheRateTheCheckSettlesOnWhatItCarries) {
+    for (const auto& [kind, facts] : busy_adapters()) {
+        const std::string where = facts_text(kind, facts);
+        usb_bench b({}, {}, true, kind, facts);
+        ASSERT_NE(b.port, nullptr) << where << ": " << b.error;
+        const ftdi_clock& c = b.port->byte_clock();
+        const double truth = b.usb->byte_rate(), can = carried_by(kind, facts);
+        EXPECT_GE(c.upper, truth) << where << ": the bound must cover the true clock";
+        EXPECT_LE(truth, can * 1.02) << where << ": faster than USB carries";
+        EXPECT_GE(truth, can * 0.85) << where << ": much slower than USB carries";
+        EXPECT_NEAR(c.carried, can, can * 0.03) << where;
+        EXPECT_THAT(c.how, HasSubstr("(USB or this computer held them back); its bit-bang clock "))
+            << where;
+        EXPECT_THAT(c.how, HasSubstr("follows the rate set and runs at about ")) << where;
+        EXPECT_THAT(b.err.text(), HasSubstr(b.description + ": " + c.how)) << where;
+    }
+}
+
+// A clone whose clock ignores the rate, behind a bus that carries it and
+// behind one that does not, and a host that carries almost nothing: no rate
+// is found where half the rate plays half as fast, down to the slowest the
+// divisor reaches, and the adapter is refused, saying what came back.
+TEST(FtdiWriter, AClockThatFollowsNoRateIsRefused) {
+    struct row {
+        ftdi_chip kind;
+        double fixed, host;
+    };
+    for (const row rw : {row{ftdi_chip::ft232r, 12e6, 0}, row{ftdi_chip::ft232h, 12e6, 0},
+                         row{ftdi_chip::ft232h, 150000, 0}, row{ftdi_chip::ft232r, 0, 20}}) {
+        adapter_facts facts;
+        facts.fixed_byte_rate = rw.fixed;
+        facts.host_packets_per_s = rw.host;
+        const std::string where = facts_text(rw.kind, facts) + ", fixed at " + std::to_string(rw.fixed);
+        usb_bench b({}, {}, true, rw.kind, facts);
+        EXPECT_EQ(b.port, nullptr) << where;
+        EXPECT_THAT(b.error, HasSubstr("bytes/s at every rate set, down to ")) << where;
+        EXPECT_THAT(b.error, HasSubstr("never half as fast at half the rate: its bit-bang clock "
+                                       "does not follow the rate set, or USB or this computer "
+                                       "carries no more than that"))
+            << where;
+        EXPECT_THAT(b.error, HasSubstr("the adapter is not used")) << where;
     }
 }
 

@@ -123,16 +123,25 @@ void ftdi_double::slot(std::uint64_t at) {
                 if (u.moved == u.bytes.size()) outs_.pop_front();
             }
         }
-        // IN: a full packet, or a short one once the latency timer has run out.
+        // IN: a full packet, or a short one once the latency timer has run
+        // out, when the host is ready for one.
         const std::size_t data = model_.packet - 2;
-        if (rx_.size() >= data) {
+        const std::size_t before = host_samples_.size();
+        const bool host_ready = at >= host_ready_ns_;
+        if (host_ready && rx_.size() >= data) {
             host_samples_.insert(host_samples_.end(), rx_.begin(), rx_.begin() + long(data));
             rx_.erase(rx_.begin(), rx_.begin() + long(data));
             last_packet_ns_ = at;
-        } else if (at - std::min(at, last_packet_ns_) >= std::uint64_t(latency_ms_) * 1000000) {
+        } else if (host_ready &&
+                   at - std::min(at, last_packet_ns_) >= std::uint64_t(latency_ms_) * 1000000) {
             host_samples_.insert(host_samples_.end(), rx_.begin(), rx_.end());
             rx_.clear();
             last_packet_ns_ = at;
+        }
+        if (facts_.host_packets_per_s > 0 && host_samples_.size() > before) {
+            // On average one packet per gap, however the slots fall.
+            const auto gap = std::uint64_t(1e9 / facts_.host_packets_per_s);
+            host_ready_ns_ = at - host_ready_ns_ < gap ? host_ready_ns_ + gap : at + gap;
         }
     }
     chip_ns_ = std::max(chip_ns_, at);

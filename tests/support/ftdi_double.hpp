@@ -21,6 +21,8 @@
 //    go up in packets whose first two bytes are modem status (taken out
 //    before the table gives them back), a packet when full, or short when
 //    the latency timer has run out;
+//  - the host: it may take IN packets more slowly than the bus offers them
+//    (a busy computer), and the chip's buffer then fills and holds it back;
 //  - faults: unplugged (every call fails with LIBUSB_ERROR_NO_DEVICE, the
 //    writer's lines drop), a failed transfer, an adapter that stops
 //    answering, at chosen OUT transfers; failed vendor requests at open.
@@ -58,6 +60,9 @@ struct adapter_facts {
     bool sample_after = false;          // a sample shows the pins after its byte is driven
     std::uint32_t packets_per_frame = 0;  // each way; 0: what the bus speed carries
     double fixed_byte_rate = 0;  // a clone whose clock ignores the baud rate, bytes/s; 0: none
+    // A busy computer (or an emulated bus) that takes at most this many IN
+    // packets a second; the samples wait in the chip meanwhile. 0: no limit.
+    double host_packets_per_s = 0;
 };
 
 class ftdi_double : public ftdi_usb {
@@ -142,6 +147,7 @@ private:
     std::uint64_t next_slot_ns_ = 0;  // the next bus slot not yet processed
     std::uint64_t chip_ns_ = 0;        // when the chip can play its next byte
     std::uint64_t last_packet_ns_ = 0;
+    std::uint64_t host_ready_ns_ = 0;  // when the host takes its next IN packet
     std::deque<out_urb> outs_;
     std::deque<std::uint8_t> tx_, rx_;
     std::vector<std::uint8_t> host_samples_;
