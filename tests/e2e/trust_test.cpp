@@ -34,10 +34,19 @@ pager_words_t with_address1(std::uint32_t a) {
     return w;
 }
 
-// Drops to nobody in the child when the tests run as root, so that a
-// folder's permissions count.
-void as_nobody() {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(125);
+// In the child: drops to nobody when the tests run as root, so that a
+// folder's permissions count, and runs a copy of the program
+// that nobody may run, whatever folder the build lies in.
+std::function<void()> unprivileged(const fs::path& dir, const std::vector<std::string>& args) {
+    return [dir, args] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(125);
+        const std::string bin = (dir / "pagerid").string();
+        std::vector<char*> argv{const_cast<char*>(bin.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(bin.c_str(), argv.data());
+        _exit(125);
+    };
 }
 
 struct trust_case {
@@ -48,6 +57,7 @@ struct trust_case {
     const char* says;                    // on standard error
     std::function<void()> in_child = {};
     bool pager_unchanged = true;         // pager.bin's bytes as before the run
+    bool as_nobody = false;              // run without root's rights
 };
 
 }  // namespace
@@ -107,7 +117,8 @@ TEST(Trust, NoFailureIsCalledGoodAndNoRefusalTouchesThePager) {
              fs::permissions(b.dir.path() / "shut", fs::perms::owner_all);
              if (::geteuid() != 0) fs::permissions(b.dir.path() / "shut", fs::perms::none);
          },
-         {"read", "--writer=sim:pager.bin", "-C", "shut/inner"}, 2, "cannot", as_nobody},
+         {"read", "--writer=sim:pager.bin", "-C", "shut/inner"}, 2, "cannot make the working folder shut/inner",
+         {}, true, true},
         {"the simulated pager's file cannot keep the words (a full disk)",
          [](bench& b) { b.put("image.bin", pager_bytes(good_pager(0xB000))); },
          {"write", "--writer=sim:fresh/pager.bin", "--image=image.bin", "--journal=none"}, 5,
@@ -123,7 +134,14 @@ TEST(Trust, NoFailureIsCalledGoodAndNoRefusalTouchesThePager) {
         const auto before = pager_bytes(good_pager());
         b.put("pager.bin", before);
         c.before(b);
-        const auto r = c.in_child ? test::run_pagerid(b.dir.path(), c.args, {}, c.in_child) : b.run(c.args);
+        std::function<void()> in_child = c.in_child;
+        if (c.as_nobody) {
+            fs::copy_file(PAGERID_BINARY, b.dir.path() / "pagerid");
+            fs::permissions(b.dir.path(), fs::perms(0711));
+            fs::permissions(b.dir.path() / "pagerid", fs::perms(0755));
+            in_child = unprivileged(b.dir.path(), c.args);
+        }
+        const auto r = in_child ? test::run_pagerid(b.dir.path(), c.args, {}, in_child) : b.run(c.args);
         if (r.status == 125) GTEST_SKIP() << "cannot take the rights of nobody here";
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
