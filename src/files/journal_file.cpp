@@ -220,4 +220,50 @@ bool journal_file::read_all(std::size_t cap, std::string& out, std::string& erro
     }
 }
 
+bool journal_file::read_since(journal_mark& mark, std::size_t cap, std::string& out, bool& fresh,
+                              std::string& error) {
+    out.clear();
+    fresh = true;
+    if (path_.empty()) {
+        error = "no journal is kept";
+        return false;
+    }
+    struct stat named {};
+    if (::lstat(path_.c_str(), &named) != 0 && errno == ENOENT) {
+        mark = {};
+        return true;
+    }
+    unique_fd fd = open_at_name(path_, error, false);
+    if (!fd) return false;
+    if (!lock(fd.get(), LOCK_SH, error)) return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        error = path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    const auto size = static_cast<unsigned long long>(st.st_size);
+    fresh = mark.dev != static_cast<unsigned long long>(st.st_dev) ||
+            mark.ino != static_cast<unsigned long long>(st.st_ino) || size < mark.size;
+    const unsigned long long from = fresh ? 0 : mark.size;
+    if (size - from > cap) {
+        error = path_ + ": " + std::strerror(EFBIG);
+        return false;
+    }
+    out.resize(std::size_t(size - from));
+    std::size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::pread(fd.get(), out.data() + got, out.size() - got, off_t(from + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = path_ + ": " + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;  // shorter than it was a moment ago: what is there
+        got += std::size_t(n);
+    }
+    out.resize(got);
+    mark = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino), from + got};
+    return true;
+}
+
 }  // namespace pagerid
