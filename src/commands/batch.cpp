@@ -214,7 +214,31 @@ bool addresses_free(face& f, const write_source& src, long n, const std::string&
     return true;
 }
 
-// Pager n: checked, its backup read, its addresses looked up, written and
+// Whether pager n may be written at all, checked before it is waited for:
+// a batch with no end steps on until an address would pass 2097151, and
+// that pager is refused without being asked for.
+bool may_come(face& f, const write_source& src, long n, const std::string& which, pager_report& r) {
+    const write_verdict v = src.verdict(f.r.o.force, n);
+    if (v.allowed()) return true;
+    journal_entry e;
+    e.operation = "write";
+    e.outcome = "refused";
+    e.detail = v.detail;
+    f.r.s.note(std::move(e));
+    json_object j;
+    j.text("command", "write");
+    if (f.r.o.count != 1) j.number("pager", n);
+    if (f.r.o.count > 1) j.number("of", f.r.o.count);
+    f.json(j.flag("ok", false).text("outcome", "refused").text("result", "refused").text("reason", v.detail));
+    r.result = pager_result::refused;
+    r.reason = v.detail;
+    r.message = "nothing written to " + which + ": " + v.detail;
+    r.status = command_status::usage;
+    r.last_possible = true;
+    return false;
+}
+
+// Pager n: its backup read, its addresses looked up, written and
 // checked. What became of it; its JSON line is out.
 pager_report one_pager(face& f, write_source& src, long n, const std::string& which, bool& journal_told) {
     const command_options& o = f.r.o;
@@ -233,22 +257,6 @@ pager_report one_pager(face& f, write_source& src, long n, const std::string& wh
         r.status = command_status::write_failed;
         return r;
     };
-
-    // Checked once more as it is about to be written.
-    if (const write_verdict v = src.verdict(o.force, n); !v.allowed()) {
-        journal_entry e;
-        e.operation = "write";
-        e.outcome = "refused";
-        e.detail = v.detail;
-        s.note(std::move(e));
-        f.json(j.flag("ok", false).text("outcome", "refused").text("result", "refused").text("reason", v.detail));
-        r.result = pager_result::refused;
-        r.reason = v.detail;
-        r.message = "nothing written to " + which + ": " + v.detail;
-        r.status = command_status::usage;
-        r.last_possible = true;
-        return r;
-    }
 
     read_result before;
     if (!o.no_backup) {
@@ -396,6 +404,13 @@ int run_batch(face& f, write_source& src) {
     for (long n = 1; count == 0 || n <= count; ++n) {
         if (f.r.stop.pending()) break;
         const std::string which = pager_name(n, count);
+        if (step_next) src.step();
+        if (pager_report r; !may_come(f, src, n, which, r)) {
+            tally.add(n, r);
+            ring(f, 3);
+            end_with(r.status, r.message);
+            break;
+        }
         if (o.wait_for_pager) {
             f.tell("put " + which + " in the writer");
             if (!watch(true, which)) break;
@@ -411,8 +426,6 @@ int run_batch(face& f, write_source& src) {
                 break;
             }
         }
-        if (step_next) src.step();
-
         const pager_report r = one_pager(f, src, n, which, journal_told);
         tally.add(n, r);
         const bool good = r.result == pager_result::written;
