@@ -401,6 +401,8 @@ int run_batch(face& f, write_source& src) {
         return w == watch_end::done;
     };
 
+    // While the first pager is being put in.
+    if (o.wait_for_pager) s.read_addresses_ahead();
     for (long n = 1; count == 0 || n <= count; ++n) {
         if (f.r.stop.pending()) break;
         const std::string which = pager_name(n, count);

@@ -8,6 +8,7 @@
 // a line of its own. A row that does not fit (disk full) is taken back;
 // nothing that was there is ever rewritten.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,11 @@ public:
     // there is no file at the name (yet). mark becomes where this read
     // ended. False with the reason ("FILE: reason").
     bool read_since(journal_mark& mark, std::size_t cap, std::string& out, bool& fresh, std::string& error);
+    // The same bytes handed to take while the file is locked, mapped rather
+    // than copied (a journal of a year's rows is tens of megabytes); what
+    // take gives back is the outcome, mark moving on only when it is true.
+    using taker = std::function<bool(std::string_view text, bool fresh, std::string& error)>;
+    bool scan_since(journal_mark& mark, std::size_t cap, const taker& take, std::string& error);
 
     // A lock another program holds is waited for (said once on standard
     // error) until it is free or stop asks the run to end; the row or the

@@ -7,8 +7,8 @@
 // A pager is followed through the journal by its backups. The row of what a
 // pager held, just before a write row, names the pager that write went to
 // when it holds (switched on, in the same slot) an address an earlier write
-// gave: a pager written again stays that pager, and the addresses it held
-// before are no longer its. A write with no such row (the form's F3, a
+// gave to that pager alone: a pager written again stays that pager, and the
+// addresses it held before are no longer its. A write with no such row (the form's F3, a
 // write --no-backup, a pager the journal never saw) is a pager of its own.
 #pragma once
 #include <array>
@@ -88,9 +88,23 @@ private:
     bool before_ = false;  // the row taken last is a backup that read right
     slots before_slots_{};
 
-    std::unordered_map<std::uint32_t, std::vector<address_grant>> given_;
-    std::unordered_map<long, std::vector<std::uint32_t>> held_;  // pager -> its addresses now
-    std::unordered_map<long, long> pager_of_row_;                // write row -> pager
+    // Every address given, in one pool: the grants of one address chained
+    // from first_ (a grant of an address written over stays in the pool,
+    // unchained).
+    struct chained {
+        address_grant grant;
+        std::int32_t next = -1;
+    };
+    std::vector<chained> grants_;
+    std::unordered_map<std::uint32_t, std::int32_t> first_;
+    // By row number (pagers are numbered by their first write row): the
+    // addresses each pager holds now, and the pager each write row went to.
+    struct held_addresses {
+        std::array<std::uint32_t, 4> address{};
+        int count = 0;
+    };
+    std::vector<held_addresses> held_;
+    std::vector<long> pager_of_row_;
 
     journal_mark mark_;
     // The text taken last ended inside a row, whose line end comes with

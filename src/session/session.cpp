@@ -313,6 +313,12 @@ read_result pager_session::read_pager(const word_done& progress, const char* ope
     return out;
 }
 
+void pager_session::read_addresses_ahead() {
+    journal_file* j = parts_.journal;
+    std::string error;
+    if (j && j->is_open()) given_.update(*j, error);
+}
+
 address_verdict pager_session::check_addresses(const eeprom_image& img, const eeprom_image* before, long restoring,
                                                const word_done& progress) {
     address_verdict v;

@@ -166,6 +166,10 @@ public:
     // pager back: its addresses are no clash.
     address_verdict check_addresses(const eeprom_image& img, const eeprom_image* before = nullptr,
                                     long restoring = 0, const word_done& progress = {});
+    // The journal read ahead of the first check (a long one takes a while):
+    // the check then reads only the rows appended since. A journal that
+    // cannot be read now is said by the check.
+    void read_addresses_ahead();
 
     // The words as they stand in the pager, with no check and no journal row.
     eeprom_image read_words(const word_done& progress = {});
