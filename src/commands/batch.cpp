@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 #include "files/journal_file.hpp"
@@ -357,6 +358,41 @@ int check_batch(face& f, const write_source& first) {
             why += "; --force writes it all the same";
         if (n > 1) why += " (the batch fits " + std::to_string(n - 1) + " pager" + (n == 2 ? "" : "s") + ")";
         return f.fail(command_status::usage, (count != 1 ? "nothing written: " : "nothing written to the pager: ") + why);
+    }
+    return count > 1 ? check_own_addresses(f, first) : command_status::done;
+}
+
+// No two pagers of a batch get one address (but for the slots the user lets
+// repeat): a batch whose stepping would give one twice writes nothing.
+int check_own_addresses(face& f, const write_source& first) {
+    const long count = f.r.o.count;
+    write_source src = first;
+    std::unordered_map<std::uint32_t, long> first_pager;  // address -> the pager that gets it
+    for (long n = 1; n <= count; ++n) {
+        if (n > 1) src.step();
+        const settings_record held = settings_of_image(src.image);
+        for (int k = 0; k < 4; ++k) {
+            if (!held.flag(k) || (f.r.o.reuse_slots & (1u << k))) continue;
+            const auto [it, fresh] = first_pager.try_emplace(held.address[k], n);
+            if (fresh || it->second == n) continue;
+            const std::string slot = std::to_string(k + 1);
+            const std::string what = "pager " + std::to_string(n) + " of " + std::to_string(count) +
+                                     " would get ADDRESS " + slot + " " + std::to_string(held.address[k]) +
+                                     " as pager " + std::to_string(it->second) + " does";
+            journal_entry e;
+            e.operation = "write";
+            e.outcome = "refused";
+            e.detail = what;
+            f.r.s.note(e);
+            const char* why = held.incmode == 0                ? " (INC MODE is DISABLE: no address steps)"
+                              : k == 1 && held.incmode == 1    ? " (INC MODE steps ADDRESS 2 within its block of eight)"
+                              : k > 0                          ? " (INC MODE does not step it)"
+                                                               : "";
+            return f.fail(command_status::usage, "nothing written: " + what + why +
+                                                     "; two pagers on one address both receive each other's "
+                                                     "messages (--allow-reuse=" + slot + " lets ADDRESS " + slot +
+                                                     " repeat, for an address pagers share)");
+        }
     }
     return command_status::done;
 }

@@ -45,8 +45,10 @@ struct write_source {
 // The source the options name, loaded and checked; a status, done when it
 // can be written.
 int load_source(face& f, write_source& src);
-// Every pager of the batch, checked before the first is written.
+// Every pager of the batch, checked before the first is written: each may
+// be stored, and no two get one address.
 int check_batch(face& f, const write_source& first);
+int check_own_addresses(face& f, const write_source& first);
 // The pagers written one after the other; the exit status.
 int run_batch(face& f, write_source& src);
 

@@ -183,3 +183,42 @@ TEST(AddressReuse, AJournalThatCannotBeReadRefusesThePager) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(b.file("pagerid-journal.csv").find("addresses not looked up (--allow-reuse): "), std::string::npos);
 }
+
+// A batch whose stepping would give one address to two of its own pagers
+// writes nothing, and says which slot may be let repeat.
+TEST(AddressReuse, ABatchThatWouldRepeatAnAddressOfItsOwnWritesNothing) {
+    bench b;
+    pager_words_t same = with_addresses(12345);
+    same[12] = 0x0300;  // INC MODE DISABLE: nothing steps
+    b.put("same.bin", pager_bytes(same));
+    b.put("image.bin", pager_bytes(with_addresses(12345)));  // ADDRESS 2 15 steps within 8..15
+    struct own_case {
+        std::vector<std::string> args;
+        const char* says;  // empty: not refused
+    };
+    const own_case cases[] = {
+        {{"--image=image.bin", "--count=9"},
+         "nothing written: pager 9 of 9 would get ADDRESS 2 15 as pager 1 does (INC MODE steps ADDRESS 2 within its "
+         "block of eight); two pagers on one address both receive each other's messages (--allow-reuse=2 lets "
+         "ADDRESS 2 repeat"},
+        {{"--image=image.bin", "--count=8"}, ""},
+        {{"--image=image.bin", "--count=9", "--allow-reuse=2"}, ""},
+        {{"--image=same.bin", "--count=2"}, "pager 2 of 2 would get ADDRESS 1 12345 as pager 1 does (INC MODE is "
+                                             "DISABLE: no address steps)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        std::vector<std::string> args = {"write", "--writer=sim:pager.bin", "--trace=t.txt"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        fs::remove(b.dir.path() / "t.txt");
+        const auto r = b.run(args);  // no line on standard input: only the first pager, if any
+        if (*c.says) {
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            EXPECT_TRUE(!b.exists("t.txt") || b.file("t.txt").empty()) << "the writer untouched";
+        } else {
+            EXPECT_EQ(r.status, 5) << "written, then no next pager: " << r.err;
+            EXPECT_NE(r.err.find("the input ended after pager 1"), std::string::npos) << r.err;
+        }
+    }
+}
