@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,13 @@ namespace fs = std::filesystem;
 using steady = std::chrono::steady_clock;
 
 constexpr double settle_ms = 300;
+
+// Where in the watch's cycle of looks (some 40 ms) the pager goes in is
+// chance at the bench: the waits before it is put in are spread over a cycle.
+std::chrono::milliseconds before_seating() {
+    static std::minstd_rand spread(12345);
+    return std::chrono::milliseconds(200 + std::uniform_int_distribution<int>(0, 45)(spread));
+}
 
 double ms_since(steady::time_point t0) { return std::chrono::duration<double, std::milli>(steady::now() - t0).count(); }
 
@@ -137,7 +145,7 @@ void watch_latency(benchmark::State& state, std::vector<double>& into, const cha
         args.push_back("--verbose");
         const pid_t pid = start(f.dir, args);
         if (!wait_for_text(f.dir / "err.txt", "put the pager in the writer")) state.SkipWithError("no wait");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(before_seating());
         const auto t0 = steady::now();
         std::ofstream(f.dir / "seated").put('1');
         if (!wait_for_text(f.dir / "err.txt", "the pager is in the writer")) state.SkipWithError("never seated");
@@ -163,7 +171,7 @@ void first_word(benchmark::State& state, std::vector<double>& into, bool big_jou
                                         "--writer=sim:pager.bin,seated=seated", "--link=fast",
                                         big_journal ? "--journal=journal.csv" : "--journal=none"});
         if (!wait_for_text(f.dir / "err.txt", "put the pager in the writer")) state.SkipWithError("no wait");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(before_seating());
         const int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         inotify_add_watch(in, (f.dir / "pager.bin").c_str(), IN_MODIFY);
         const auto t0 = steady::now();
@@ -253,10 +261,10 @@ int main(int argc, char** argv) {
     reg("lookup/journal-of-100000-rows", 15, [&fig](benchmark::State& s) { lookup(s, fig); });
     reg("watch/cpu-waiting/standard", 3, [&fig](benchmark::State& s) { cpu_waiting(s, fig.cpu_standard, "--link=standard"); });
     reg("watch/cpu-waiting/fast", 3, [&fig](benchmark::State& s) { cpu_waiting(s, fig.cpu_fast, "--link=fast"); });
-    reg("watch/seated/standard", 9, [&fig](benchmark::State& s) { watch_latency(s, fig.watch_standard, "--link=standard"); });
-    reg("watch/seated/fast", 9, [&fig](benchmark::State& s) { watch_latency(s, fig.watch_fast, "--link=fast"); });
-    reg("watch/seated-to-first-word/fast", 9, [&fig](benchmark::State& s) { first_word(s, fig.first_word_fast, false); });
-    reg("watch/seated-to-first-word/fast-100000-row-journal", 9,
+    reg("watch/seated/standard", 15, [&fig](benchmark::State& s) { watch_latency(s, fig.watch_standard, "--link=standard"); });
+    reg("watch/seated/fast", 15, [&fig](benchmark::State& s) { watch_latency(s, fig.watch_fast, "--link=fast"); });
+    reg("watch/seated-to-first-word/fast", 15, [&fig](benchmark::State& s) { first_word(s, fig.first_word_fast, false); });
+    reg("watch/seated-to-first-word/fast-100000-row-journal", 15,
         [&fig](benchmark::State& s) { first_word(s, fig.first_word_journal, true); });
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -445,7 +445,7 @@ int run_batch(face& f, write_source& src) {
         if (step_next) src.step();
         if (pager_report r; !may_come(f, src, n, which, r)) {
             tally.add(n, r);
-            ring(f, 3);
+            if (count != 1 || o.wait_for_pager) ring(f, 3);
             end_with(r.status, r.message);
             break;
         }
@@ -477,7 +477,7 @@ int run_batch(face& f, write_source& src) {
                    std::to_string(r.held.address[0]) + ")" + out);
         else if (o.keep_going && !r.last_possible && more)
             f.fail(0, r.message + out);
-        ring(f, good ? 1 : 3);
+        if (count != 1 || o.wait_for_pager) ring(f, good ? 1 : 3);
         if (!good && (!o.keep_going || r.last_possible)) {
             end_with(r.status, r.message);
             break;

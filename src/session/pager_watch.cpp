@@ -29,7 +29,9 @@ watch_end watch_for_pager(pager_session& s, const run_stop& stop, bool seated, c
         // The look that ends the settle time is started so that it ends
         // there (a look at the standard pace takes some 20 ms), a tenth of a
         // look late rather than early.
-        std::uint64_t pause = std::uint64_t(t.pause_ms) * 1000;
+        const std::uint64_t cycle_us = std::uint64_t(t.cycle_ms) * 1000;
+        std::uint64_t pause = std::max<std::uint64_t>(std::uint64_t(t.min_pause_ms) * 1000,
+                                                      cycle_us > look_us ? cycle_us - look_us : 0);
         if (since) {
             const std::uint64_t end = *since + settle_us + look_us / 10;
             pause = std::min(pause, end > now + look_us ? end - now - look_us : 0);

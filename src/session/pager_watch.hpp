@@ -16,8 +16,13 @@ namespace pagerid {
 
 struct watch_timing {
     std::uint32_t settle_ms = 300;
-    // The most time between two looks: how late a pager put in is first seen.
-    std::uint32_t pause_ms = 20;
+    // How often the writer is looked into (a look and the pause after it):
+    // how late a pager put in is first seen. A look takes some 1 ms on the
+    // fast link and 20 ms at the standard pace; the pause after it is never
+    // shorter than min_pause_ms, so that looks cost a small share of a core
+    // at any pace.
+    std::uint32_t cycle_ms = 35;
+    std::uint32_t min_pause_ms = 12;
 };
 
 enum class watch_end {

@@ -234,6 +234,28 @@ TEST(HandsFree, TheBellRingsOnceForAGoodPagerAndThreeTimesForAFailedOne) {
     const auto r = b.run({"write", "--image=image.bin", "--count=3", "--wait-for-pager", "--keep-going", "--link=fast",
                           "--writer=sim:pager.bin,seat=1-2,seat=3-3.35,seat=5-6"});
     EXPECT_EQ(r.err.find('\a'), std::string::npos) << r.err;
+    // A single write, not a batch, rings no bell.
+    const std::string single =
+        on_a_terminal(b.dir.path(), "write --image=image.bin --writer=sim:one.bin --link=fast --journal=none");
+    EXPECT_NE(single.find("written and verified"), std::string::npos) << single;
+    EXPECT_EQ(single.find('\a'), std::string::npos) << single;
+}
+
+// A writer whose data line idles low cannot tell a pager's answer from an
+// empty writer: the watch says so, nothing is written, the status is that of
+// a writer that cannot be used.
+TEST(HandsFree, AWriterThatCannotTellAPagerFromNoneIsRefused) {
+    bench b;
+    b.put("image.bin", pager_bytes(good_pager()));
+    b.put("pager.bin", pager_bytes(good_pager(0xB000)));
+    const auto r = b.run({"write", "--image=image.bin", "--count=2", "--wait-for-pager", "--link=fast",
+                          "--writer=sim:pager.bin,stuck=0"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot tell a pager from an empty writer: DO reads low with no chip selected"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(b.journal().empty());
+    EXPECT_EQ(b.file("pager.bin"), test::bytes_of(good_pager(0xB000)));
 }
 
 // Every wait of the hands-free batch ends on a signal, the writer powered

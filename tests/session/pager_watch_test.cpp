@@ -32,7 +32,7 @@ struct watched {
         EXPECT_TRUE(s.writer_found());
     }
     watch_end watch(bool seated, std::uint32_t settle_ms = 300) {
-        return watch_for_pager(s, stop, seated, {settle_ms, 20}, [this] { ++unsettled; });
+        return watch_for_pager(s, stop, seated, {settle_ms}, [this] { ++unsettled; });
     }
 
     virtual_clock clk;
@@ -54,8 +54,8 @@ struct stop_at : run_stop {
 };
 
 // The most a look and the pause after it take at the standard pace: twenty
-// clock phases of 976 us, and 20 ms.
-constexpr std::uint64_t look_and_pause = 20 * 976 + 20 * ms;
+// clock phases of 976 us, and the least pause, or the rest of the cycle.
+constexpr std::uint64_t look_and_pause = 20 * 976 + 16 * ms;
 
 }  // namespace
 
@@ -111,7 +111,7 @@ TEST(PagerWatch, ATouchShorterThanTheSettleTimeIsNoPager) {
 
     watched w({{1000 * ms, 1100 * ms}});
     const stop_at stop(w.clk, 3000 * ms);
-    EXPECT_EQ(watch_for_pager(w.s, stop, true, {300, 20}, [&w] { ++w.unsettled; }), watch_end::stopped);
+    EXPECT_EQ(watch_for_pager(w.s, stop, true, {300}, [&w] { ++w.unsettled; }), watch_end::stopped);
     EXPECT_EQ(w.unsettled, 1);
 }
 
