@@ -475,7 +475,7 @@ int run_batch(face& f, write_source& src) {
         if (good)
             f.tell((count != 1 ? which + ": " : std::string()) + "written and verified (address 1 " +
                    std::to_string(r.held.address[0]) + ")" + out);
-        else if (o.keep_going && !r.last_possible && more)
+        else if (o.keep_going && !r.last_possible)
             f.fail(0, r.message + out);
         if (count != 1 || o.wait_for_pager) ring(f, good ? 1 : 3);
         if (!good && (!o.keep_going || r.last_possible)) {

@@ -161,10 +161,18 @@ TEST(HandsFree, AFailedPagerStopsTheBatchUnlessItKeepsGoing) {
                          "pagerid: failed: 1 pager: pager 2 ("),
               std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("pagerid: write failed on pager 2 of 3: "), std::string::npos) << r.err;
     json = lines_of(r.out);
     ASSERT_EQ(json.size(), 4u) << r.out;
     EXPECT_NE(json[3].find("\"pagers\": 3, \"written\": 2, \"failed\": 1, \"refused\": 0"), std::string::npos)
         << json[3];
+
+    // The last pager failing is said too, and fails the batch.
+    fs::remove(b.dir.path() / "pagerid-journal.csv");
+    r = b.run({"write", "--image=image.bin", "--count=2", "--wait-for-pager", "--keep-going", "--link=fast",
+               "--writer=sim:pager.bin,seat=1-2,seat=3-3.35"});
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("pagerid: write failed on pager 2 of 2: "), std::string::npos) << r.err;
 }
 
 // A batch with no end writes pager after pager until a signal; its
