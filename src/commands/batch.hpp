@@ -1,6 +1,8 @@
 // A batch is a loop over the pager session: the pagers to write worked out
-// and checked before the first, each one's backup read, write and check,
-// the wait for the next one.
+// and checked before the first, each one's backup read, its addresses looked
+// up in the journal, its write and check, the wait for the next one (a line
+// on standard input, or the writer watched until the pager is taken out and
+// the next put in), and what became of them all at the end.
 #pragma once
 #include <string>
 
@@ -19,6 +21,7 @@ struct write_source {
     settings_record rec;  // settings: the pager's settings
     eeprom_image image{}; // the pager's image
     std::string what;     // the journal row it comes from
+    long row = 0;         // that row's number (1 the first after the header); 0: none
 
     void step() {
         if (origin == image_origin::settings) {
@@ -42,8 +45,10 @@ struct write_source {
 // The source the options name, loaded and checked; a status, done when it
 // can be written.
 int load_source(face& f, write_source& src);
-// Every pager of the batch, checked before the first is written.
+// Every pager of the batch, checked before the first is written: each may
+// be stored, and no two get one address.
 int check_batch(face& f, const write_source& first);
+int check_own_addresses(face& f, const write_source& first);
 // The pagers written one after the other; the exit status.
 int run_batch(face& f, write_source& src);
 

@@ -3,6 +3,7 @@
 //
 // What a command word is asked to do, as the launcher's options give it.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,15 @@ struct command_options {
     bool json = false;         // --json: JSON Lines on standard output
     bool journal_row_given = false;
     long journal_row = 0;      // --journal-row: 1 the first row, -1 the last
-    long count = 1;            // --count: pagers in a row
+    long count = 1;            // --count: pagers in a row; 0 (--count=endless): no end
     bool count_given = false;
+    bool wait_for_pager = false;    // --wait-for-pager: the writer watched between pagers, no key
+    std::uint32_t settle_ms = 300;  // --settle: how long a pager must answer, or not, to count
+    bool settle_given = false;
+    bool keep_going = false;        // --keep-going: a failed or refused pager does not end a batch
+    // --allow-reuse: ADDRESS k+1 may be one that went to another pager
+    // when bit k is set (all four without a list).
+    unsigned reuse_slots = 0;
     bool force = false;        // --force: write an image that fails the read checks
     bool no_backup = false;    // --no-backup: no read of what the pager held before a write
     bool raw = false;          // --raw: read saves the words whatever the checks say

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,6 +219,85 @@ bool journal_file::read_all(std::size_t cap, std::string& out, std::string& erro
         }
         out.append(buf, std::size_t(n));
     }
+}
+
+bool journal_file::read_since(journal_mark& mark, std::size_t cap, std::string& out, bool& fresh,
+                              std::string& error) {
+    out.clear();
+    fresh = true;
+    return scan_since(
+        mark, cap,
+        [&out, &fresh](std::string_view text, bool f, std::string&) {
+            out.assign(text);
+            fresh = f;
+            return true;
+        },
+        error);
+}
+
+bool journal_file::scan_since(journal_mark& mark, std::size_t cap, const taker& take, std::string& error) {
+    if (path_.empty()) {
+        error = "no journal is kept";
+        return false;
+    }
+    struct stat named {};
+    if (::lstat(path_.c_str(), &named) != 0 && errno == ENOENT) {
+        if (!take({}, true, error)) return false;
+        mark = {};
+        return true;
+    }
+    unique_fd fd = open_at_name(path_, error, false);
+    if (!fd) return false;
+    if (!lock(fd.get(), LOCK_SH, error)) return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        error = path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    const auto size = static_cast<unsigned long long>(st.st_size);
+    const bool fresh = mark.dev != static_cast<unsigned long long>(st.st_dev) ||
+                       mark.ino != static_cast<unsigned long long>(st.st_ino) || size < mark.size;
+    const unsigned long long from = fresh ? 0 : mark.size;
+    const std::size_t length = std::size_t(size - from);
+    if (size - from > cap) {
+        error = path_ + ": " + std::strerror(EFBIG);
+        return false;
+    }
+    const journal_mark ends{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                            size};
+    // A few rows are read; more are mapped, from the page they start in.
+    if (length < (std::size_t(1) << 16)) {
+        std::string text(length, '\0');
+        std::size_t got = 0;
+        while (got < length) {
+            const ssize_t n = ::pread(fd.get(), text.data() + got, length - got, off_t(from + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = path_ + ": " + std::strerror(errno);
+                return false;
+            }
+            if (n == 0) break;
+            got += std::size_t(n);
+        }
+        text.resize(got);
+        if (!take(text, fresh, error)) return false;
+        mark = ends;
+        mark.size = from + got;
+        return true;
+    }
+    const auto page = static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
+    const unsigned long long start = from - from % page;
+    const std::size_t mapped = std::size_t(size - start);
+    void* p = ::mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE, fd.get(), off_t(start));
+    if (p == MAP_FAILED) {
+        error = path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool taken = take(std::string_view(static_cast<const char*>(p) + (from - start), length), fresh, error);
+    ::munmap(p, mapped);
+    if (!taken) return false;
+    mark = ends;
+    return true;
 }
 
 }  // namespace pagerid

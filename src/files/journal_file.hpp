@@ -8,12 +8,19 @@
 // a line of its own. A row that does not fit (disk full) is taken back;
 // nothing that was there is ever rewritten.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace pagerid {
 
 class run_stop;
+
+// Where a read of the journal ended: which file (its device and inode) and
+// how many of its bytes were read.
+struct journal_mark {
+    unsigned long long dev = 0, ino = 0, size = 0;
+};
 
 class journal_file {
 public:
@@ -44,6 +51,18 @@ public:
     // under (and a shared lock, so no row is seen half written). False with
     // the reason ("FILE: reason").
     bool read_all(std::size_t cap, std::string& out, std::string& error);
+
+    // The bytes appended since `mark`, read as read_all reads (at most cap of
+    // them); the whole file, with fresh set, when the file at the name is
+    // not mark's file or is shorter than mark says; nothing, fresh, when
+    // there is no file at the name (yet). mark becomes where this read
+    // ended. False with the reason ("FILE: reason").
+    bool read_since(journal_mark& mark, std::size_t cap, std::string& out, bool& fresh, std::string& error);
+    // The same bytes handed to take while the file is locked, mapped rather
+    // than copied (a journal of a year's rows is tens of megabytes); what
+    // take gives back is the outcome, mark moving on only when it is true.
+    using taker = std::function<bool(std::string_view text, bool fresh, std::string& error)>;
+    bool scan_since(journal_mark& mark, std::size_t cap, const taker& take, std::string& error);
 
     // A lock another program holds is waited for (said once on standard
     // error) until it is free or stop asks the run to end; the row or the

@@ -18,8 +18,11 @@ void show_message(form_state& f, int x, int color, const char* text) {
     f.pen.text(x, message_y, color, text);
 }
 
-void refuse_with_bell(form_state& f, const char* text) {
+void refuse_with_bell(form_state& f, const char* text) { refuse_with_bell(f, text, nullptr); }
+
+void refuse_with_bell(form_state& f, const char* text, const char* second) {
     show_message(f, 50, colour::light_green, text);
+    if (second) f.pen.text(50, message_y + 20, colour::light_green, second);
     f.con.putch(7);
     f.con.getch();
     clear_message_area(f);

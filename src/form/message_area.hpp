@@ -20,5 +20,7 @@ void show_message(form_state& f, int x, int color, const char* text);
 // byte of the keyboard (of an extended key only its 0, so the scan code comes
 // to the command loop next), then the area cleared again.
 void refuse_with_bell(form_state& f, const char* text);
+// The same with a second line under the first.
+void refuse_with_bell(form_state& f, const char* text, const char* second);
 
 }  // namespace pagerid

@@ -151,6 +151,10 @@ public:
         if (real_) rc_.delay_ms(ms);
         else vc_.delay_ms(ms);
     }
+    void idle_us(std::uint32_t us) override {
+        if (real_) rc_.idle_us(us);
+        else vc_.idle_us(us);
+    }
     std::uint64_t now_us() const override { return real_ ? rc_.now_us() : vc_.now_us(); }
 
     void turn_virtual() {
@@ -173,7 +177,9 @@ std::optional<refusal> settle_clock(const launch_options& o, const writer_setup&
         return refusal{"--clock=virtual cannot drive a real writer (" + describe_writers(ws) +
                        "): a real writer always runs on the real clock; leave --clock out or use "
                        "--clock=real"};
-    if (!real_writer && !o.uses_real_clock()) clk.turn_virtual();
+    // A pager a person seats (sim seated=FILE) comes in real time.
+    const bool seated_by_hand = ws.sim.seated_by_file() && o.clk == launch_options::clock_kind::automatic;
+    if (!real_writer && !o.uses_real_clock() && !seated_by_hand) clk.turn_virtual();
     return std::nullopt;
 }
 
@@ -364,6 +370,7 @@ int run_launcher(int argc, char** argv) {
         pf.start_notes = ws.reasons;
         session_parts parts{*io, *clk, pace_of(o), journal.is_open() ? &journal : nullptr};
         pf.slogan = slogan;
+        pf.unique_addresses = o.unique_addresses;
         // A journal row that cannot be written shows in the title until one can.
         parts.journal_written = [&disp, &journal, title = window_title(ws, o), lost = false](bool written) mutable {
             if (written != lost) return;

@@ -14,7 +14,7 @@ enum opt_id : int {
     opt_video = 256, opt_writer, opt_keys, opt_keys_file, opt_screenshot, opt_log, opt_trace,
     opt_clock, opt_scale, opt_journal, opt_link, opt_phase_us, opt_keys_end,
     opt_image, opt_settings, opt_json, opt_journal_row, opt_count, opt_force, opt_no_backup, opt_raw,
-    opt_slogan_encoding,
+    opt_slogan_encoding, opt_wait_for_pager, opt_settle, opt_keep_going, opt_allow_reuse, opt_unique_addresses,
 };
 
 const option long_options[] = {
@@ -43,6 +43,11 @@ const option long_options[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"slogan-encoding", required_argument, nullptr, opt_slogan_encoding},
+    {"wait-for-pager", no_argument, nullptr, opt_wait_for_pager},
+    {"settle", required_argument, nullptr, opt_settle},
+    {"keep-going", no_argument, nullptr, opt_keep_going},
+    {"allow-reuse", optional_argument, nullptr, opt_allow_reuse},
+    {"unique-addresses", no_argument, nullptr, opt_unique_addresses},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -53,6 +58,42 @@ bool whole_number(const std::string& v, long lo, long hi, long& out) {
     auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
     if (v.empty() || ec != std::errc() || p != v.data() + v.size() || n < lo || n > hi) return false;
     out = n;
+    return true;
+}
+
+// Seconds with at most three decimals ("0.3", "2"), lo..hi ms.
+bool milliseconds(const std::string& v, long lo, long hi, std::uint32_t& out) {
+    const auto dot = v.find('.');
+    long whole = 0;
+    if (!whole_number(v.substr(0, dot), 0, hi / 1000, whole)) return false;
+    long ms = whole * 1000;
+    if (dot != std::string::npos) {
+        const std::string part = v.substr(dot + 1);
+        if (part.empty() || part.size() > 3) return false;
+        long frac = 0;
+        if (!whole_number(part, 0, 999, frac)) return false;
+        for (std::size_t i = part.size(); i < 3; ++i) frac *= 10;
+        ms += frac;
+    }
+    if (ms < lo || ms > hi) return false;
+    out = std::uint32_t(ms);
+    return true;
+}
+
+// "1,3": bits 0 and 2.
+bool address_slots(const std::string& v, unsigned& out) {
+    unsigned bits = 0;
+    std::size_t i = 0;
+    while (i <= v.size()) {
+        const auto comma = v.find(',', i);
+        const std::string one = v.substr(i, comma == std::string::npos ? std::string::npos : comma - i);
+        long k = 0;
+        if (!whole_number(one, 1, 4, k)) return false;
+        bits |= 1u << (k - 1);
+        if (comma == std::string::npos) break;
+        i = comma + 1;
+    }
+    out = bits;
     return true;
 }
 
@@ -143,11 +184,30 @@ bool take(int id, const std::string& v, launch_options& out, std::string& error)
             out.journal_row_given = true;
             return true;
         case opt_count:
-            if (!whole_number(v, 1, 1000000, n))
-                return error = "--count takes a whole number of pagers from 1 to 1000000, not '" + v + "'", false;
+            if (v == "endless") n = 0;
+            else if (!whole_number(v, 1, 1000000, n))
+                return error = "--count takes a whole number of pagers from 1 to 1000000, or endless, not '" + v +
+                               "'",
+                       false;
             out.count = n;
             out.count_given = true;
             return true;
+        case opt_wait_for_pager: out.wait_for_pager = true; return true;
+        case opt_settle:
+            if (!milliseconds(v, 0, 10000, out.settle_ms))
+                return error = "--settle takes seconds from 0 to 10, at most three decimals (0.3), not '" + v + "'",
+                       false;
+            out.settle_given = true;
+            return true;
+        case opt_keep_going: out.keep_going = true; return true;
+        case opt_allow_reuse:
+            if (v.empty()) out.reuse_slots = 0xF;
+            else if (!address_slots(v, out.reuse_slots))
+                return error = "--allow-reuse takes the addresses that may repeat, 1 to 4, as 2 or 2,3, not '" + v +
+                               "'",
+                       false;
+            return true;
+        case opt_unique_addresses: out.unique_addresses = true; return true;
         case opt_slogan_encoding: {
             // Character set names in any case, as iconv takes them.
             std::string name;
@@ -186,12 +246,18 @@ bool check_command(const launch_options& o, std::string& error) {
                             : o.force             ? "--force"
                             : o.no_backup         ? "--no-backup"
                             : o.raw               ? "--raw"
+                            : o.wait_for_pager    ? "--wait-for-pager"
+                            : o.settle_given      ? "--settle"
+                            : o.keep_going        ? "--keep-going"
+                            : o.reuse_slots != 0  ? "--allow-reuse"
                             : o.quiet_given       ? "--quiet"
                             : o.verbose_given     ? "--verbose"
                                                   : nullptr;
         if (stray)
             return error = std::string(stray) + " goes with a command word (read, write, verify, probe, show, diff)",
                    false;
+        if (o.unique_addresses && !o.journal_on())
+            return error = "--unique-addresses looks the addresses up in the journal: not with --journal=none", false;
         return true;
     }
     auto refuse = [&](const std::string& what) {
@@ -206,6 +272,18 @@ bool check_command(const launch_options& o, std::string& error) {
     if (o.count_given && o.command != cw::write) return refuse("--count goes with pagerid write");
     if ((o.force || o.no_backup) && o.command != cw::write)
         return refuse(std::string(o.force ? "--force" : "--no-backup") + " goes with pagerid write");
+    if (const char* batch = o.wait_for_pager ? "--wait-for-pager"
+                            : o.settle_given ? "--settle"
+                            : o.keep_going   ? "--keep-going"
+                            : o.reuse_slots  ? "--allow-reuse"
+                                             : nullptr;
+        batch && o.command != cw::write)
+        return refuse(std::string(batch) + " goes with pagerid write");
+    if (o.settle_given && !o.wait_for_pager)
+        return refuse("--settle is how long a pager must answer to count as put in: it goes with --wait-for-pager");
+    if (o.unique_addresses)
+        return refuse("--unique-addresses is for the form's F3: pagerid write looks every address up in the "
+                      "journal anyway (--allow-reuse writes one given before all the same)");
     if (o.raw && (o.command != cw::read || o.image.empty()))
         return refuse("--raw goes with pagerid read --image=FILE: it saves the words whatever the checks say");
     const int sources = int(!o.image.empty()) + int(!o.settings.empty()) + int(o.journal_row_given);
@@ -260,7 +338,8 @@ bool check_standard_streams(const launch_options& o, std::string& error) {
     if (o.keys_file == "-") in.push_back("--keys-file=-");
     for (const auto& f : o.files)
         if (f == "-") in.push_back("pagerid " + std::string(o.command == cw::show ? "show" : "diff") + " -");
-    if (o.command == cw::write && o.count != 1) in.push_back("--count (a line for each next pager)");
+    if (o.command == cw::write && o.count != 1 && !o.wait_for_pager)
+        in.push_back("--count (a line for each next pager)");
     auto both = [&error](const std::vector<std::string>& v, const char* stream) {
         error = v[0] + " and " + v[1] + " both want standard " + stream + ": give one of them a file";
         return false;
@@ -310,6 +389,19 @@ const char* usage_text() {
            "      --journal-row=N      (write) the image of the journal's row N\n"
            "      --count=N            (write) N pagers in a row, the addresses stepping as INC MODE\n"
            "                           says; a line on standard input for each next pager\n"
+           "      --count=endless      (write) pager after pager until a signal or the end of\n"
+           "                           standard input, each checked as it comes\n"
+           "      --wait-for-pager     (write) no key between pagers: the writer is watched (nothing\n"
+           "                           written) and a pager is written once it has answered for the\n"
+           "                           settle time, the next once the last is taken out; the bell\n"
+           "                           rings once for a good pager, three times for a failed one\n"
+           "      --settle=SECONDS     (write) how long a pager must answer, or stay silent, to count\n"
+           "                           as put in or taken out (default 0.3)\n"
+           "      --keep-going         (write) a pager that fails or is refused does not end the batch\n"
+           "      --allow-reuse        (write) write an address the journal shows went to another\n"
+           "                           pager all the same, and journal that; --allow-reuse=2,3 lets\n"
+           "                           only ADDRESS 2 and 3 repeat (shared addresses)\n"
+           "      --unique-addresses   F3 refuses an address the journal shows went to another pager\n"
            "      --force              (write) write an image that fails the checks of a read (no\n"
            "                           menu language, no mark 0x5AA5) as it stands\n"
            "      --no-backup          (write) do not read and journal what the pager held first\n"
@@ -336,6 +428,8 @@ const char* usage_text() {
            "      --writer=none        no port answers\n"
            "      --writer=sim[:FILE][,port=N][,nopager][,twp=US][,wp][,stuck=0|1][,flip=W:B][,plain=N]\n"
            "                           a simulated writer; FILE keeps the pager's 64 words\n"
+           "                           ,seat=T1-T2 (may repeat): the pager is in it only from T1 to T2\n"
+           "                           seconds of the run; ,seated=FILE: only while FILE exists\n"
            "      --keys=SCRIPT        key script (headless): F1..F12 UP DOWN LEFT RIGHT HOME END\n"
            "                           PGUP PGDN INS DEL TAB ENTER ESC SPACE BKSP ALT-<letter> #HH,\n"
            "                           anything else typed as it stands\n"

@@ -28,6 +28,7 @@ struct launch_options : command_options {
     int scale = 0;                     // --scale, 0 = fit the display
     // --slogan-encoding: how slogan.txt is read.
     enum class slogan_reading { automatic, gb2312, utf8 } slogan = slogan_reading::automatic;
+    bool unique_addresses = false;     // --unique-addresses: F3 refuses an address given before
     bool help = false, version = false;
     bool quiet_given = false, verbose_given = false;
 

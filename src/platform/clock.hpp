@@ -13,6 +13,10 @@ public:
     virtual void wait_us(std::uint32_t us) = 0;
     // Blocking pause of at least ms milliseconds.
     virtual void delay_ms(std::uint32_t ms) = 0;
+    // Waits at least us microseconds where running late costs nothing (the
+    // watch for a pager between operations: the chip is static): the real
+    // clock sleeps all of it rather than spin its end.
+    virtual void idle_us(std::uint32_t us) { wait_us(us); }
     // Microseconds since the clock was made.
     virtual std::uint64_t now_us() const = 0;
 };
@@ -62,6 +66,7 @@ public:
     real_clock();
     void wait_us(std::uint32_t us) override;
     void delay_ms(std::uint32_t ms) override;
+    void idle_us(std::uint32_t us) override;
     std::uint64_t now_us() const override;
 
     // The stretch before a deadline that is spun now, in nanoseconds.

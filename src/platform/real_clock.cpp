@@ -82,6 +82,12 @@ void real_clock::delay_ms(std::uint32_t ms) {
     }
 }
 
+void real_clock::idle_us(std::uint32_t us) {
+    const std::uint64_t deadline = mono_ns() + std::uint64_t(us) * 1000;
+    prepare_thread();
+    sleep_until(deadline);
+}
+
 std::uint64_t real_clock::now_us() const { return (mono_ns() - start_ns_) / 1000; }
 
 }  // namespace pagerid

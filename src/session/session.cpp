@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <utility>
 
 #include "files/journal_file.hpp"
 #include "link/pins.hpp"
+#include "session/pager_files.hpp"
 
 namespace pagerid {
 
@@ -208,8 +210,10 @@ bool pager_session::shut_down() {
     return ok;
 }
 
-bool pager_session::chip_answers() {
-    writer_port w = writer();
+namespace {
+
+// The start of a READ of word 0, up to the chip's dummy 0.
+bool answer_on(writer_port& w) {
     set_line(w, line::cs, true);
     int_dly(w, 1);
     for (std::uint16_t bit = 0x100; bit != 0; bit = static_cast<std::uint16_t>(bit >> 1)) {
@@ -223,7 +227,53 @@ bool pager_session::chip_answers() {
     return dummy_zero;
 }
 
+// A clock whose waits may run late: the watch's.
+class idle_clock : public clock {
+public:
+    explicit idle_clock(clock& c) : c_(c) {}
+    void wait_us(std::uint32_t us) override { c_.idle_us(us); }
+    void delay_ms(std::uint32_t ms) override { c_.delay_ms(ms); }
+    std::uint64_t now_us() const override { return c_.now_us(); }
+
+private:
+    clock& c_;
+};
+
+}  // namespace
+
+bool pager_session::chip_answers() {
+    writer_port w = writer();
+    return answer_on(w);
+}
+
+presence pager_session::look_for_pager() {
+    parts_.io.operation_starts();
+    idle_clock slow(parts_.clk);
+    writer_port w{parts_.io, slow, lpt.lptdata, lpt.lptstat, parts_.pace};
+    try {
+        if (!(read_status(w) & line::st_do)) return presence::cannot_tell;
+        return answer_on(w) ? presence::answers : presence::silent;
+    } catch (const port_error&) {
+        leave_lines_idle(w);
+        throw;
+    }
+}
+
 read_result pager_session::read(const word_done& progress, const char* operation) {
+    settings_record decoded = rec;
+    read_result out = read_pager(progress, operation, decoded);
+    if (!out.link_failure.empty()) return out;
+    eeprom = out.words;
+    if (out.check == image_check::ok) rec = decoded;
+    return out;
+}
+
+read_result pager_session::read_backup(const word_done& progress) {
+    settings_record decoded = rec;
+    return read_pager(progress, "before", decoded);
+}
+
+read_result pager_session::read_pager(const word_done& progress, const char* operation, settings_record& decoded) {
     read_result out;
     writer_port w = writer();
     // Into a fresh image: a read the port broke off has read nothing, and
@@ -249,22 +299,65 @@ read_result pager_session::read(const word_done& progress, const char* operation
         note(entry(operation, out.outcome, out.link_failure));
         return out;
     }
-    eeprom = got;
     out.words = got;
 
-    if (out.check == image_check::ok) decode_image(eeprom, rec, decoding::pager_read);
+    if (out.check == image_check::ok) decode_image(got, decoded, decoding::pager_read);
     // On disk before anyone is told the outcome.
     out.outcome = out.check == image_check::ok              ? "read ok"
                   : out.check == image_check::version_error ? "software version error"
                                                             : rejected;
     journal_entry e = entry(operation, out.outcome);
-    if (out.check == image_check::ok) e.held = held_settings(rec, eeprom);
-    e.image = eeprom;
+    if (out.check == image_check::ok) e.held = held_settings(decoded, got);
+    e.image = got;
     note(std::move(e));
     return out;
 }
 
-write_result pager_session::write(const write_progress& p, bool present_check) {
+void pager_session::read_addresses_ahead() {
+    journal_file* j = parts_.journal;
+    std::string error;
+    if (j && j->is_open()) given_.update(*j, error);
+}
+
+address_verdict pager_session::check_addresses(const eeprom_image& img, const eeprom_image* before, long restoring,
+                                               const word_done& progress) {
+    address_verdict v;
+    journal_file* j = parts_.journal;
+    if (!j || !j->is_open()) {
+        v.what = address_verdict::kind::no_journal;
+        return v;
+    }
+    if (!given_.update(*j, v.error)) {
+        v.what = address_verdict::kind::unknown;
+        return v;
+    }
+    const settings_record next = settings_of_image(img);
+    // What the pager holds counts only when it read as a pager's settings.
+    auto own = [](const eeprom_image& words) {
+        return check_read_image(words) == image_check::ok ? std::optional<settings_record>(settings_of_image(words))
+                                                          : std::nullopt;
+    };
+    std::optional<settings_record> now = before ? own(*before) : std::nullopt;
+    v.clashes = given_.clashes(next, now ? &*now : nullptr, restoring);
+    if (!v.clashes.empty() && !before) {
+        // Perhaps it is that very pager: its words say.
+        const read_result held = read_backup(progress);
+        if (!held.link_failure.empty()) {
+            v.what = address_verdict::kind::unknown;
+            const address_clash& c = v.clashes[0];
+            v.error = "the pager could not be read to see whether it holds ADDRESS " + std::to_string(c.slot + 1) +
+                      " " + std::to_string(c.address) + " itself: " + held.link_failure;
+            v.clashes.clear();
+            return v;
+        }
+        now = held.ok() ? own(held.words) : std::nullopt;
+        v.clashes = given_.clashes(next, now ? &*now : nullptr, restoring);
+    }
+    v.what = v.clashes.empty() ? address_verdict::kind::free : address_verdict::kind::taken;
+    return v;
+}
+
+write_result pager_session::write(const write_progress& p, bool present_check, const std::string& remark) {
     writer_port w = writer();
     // A port access that failed, in the write or its check, fails the whole
     // operation: nothing is checked or stepped on words that did not really
@@ -308,7 +401,8 @@ write_result pager_session::write(const write_progress& p, bool present_check) {
     } else {
         out.outcome = "write ok";
     }
-    journal_entry e = entry("write", out.outcome, out.detail);
+    journal_entry e = entry("write", out.outcome, out.detail.empty() || remark.empty() ? out.detail + remark
+                                                                                     : out.detail + "; " + remark);
     e.image = eeprom;
     e.held = held_settings(rec, eeprom);
     note(std::move(e));

@@ -16,6 +16,7 @@
 #include "link/link.hpp"
 #include "platform/clock.hpp"
 #include "ports/port_io.hpp"
+#include "session/address_index.hpp"
 #include "session/journal.hpp"
 #include "settings/codec.hpp"
 #include "settings/record.hpp"
@@ -66,11 +67,31 @@ struct write_progress {
     std::function<void()> checking;  // between the write and the read-back
 };
 
+// What a look into the writer found between operations.
+enum class presence {
+    answers,     // a chip gave its dummy 0
+    silent,      // nothing answered: no pager, or one not yet (or no longer) seated
+    cannot_tell  // DO reads low with no chip selected: a chip's answer would look the same
+};
+
 struct write_result {
     bool ok = false;
     std::string outcome;       // the journal's: "write ok", "write fail", "no pager", "link error"
     std::string detail;        // what differed, or why it failed
     std::string link_failure;  // the port access that failed, if one did
+};
+
+// Whether the addresses an image would give the pager in the writer are
+// free for it, by the journal.
+struct address_verdict {
+    enum class kind {
+        free,        // none went to another pager (or the pager holds them itself)
+        taken,       // clashes names those that went to another pager
+        unknown,     // the journal, or the pager's own words, could not be read: error says why
+        no_journal,  // no journal is kept: there is nothing to look them up in
+    } what = kind::free;
+    std::vector<address_clash> clashes;
+    std::string error;
 };
 
 class pager_session {
@@ -108,6 +129,14 @@ public:
     // address, which no empty writer gives (its DO floats). Throws port_error.
     bool chip_answers();
 
+    // The look a watch for a pager takes between operations, writing
+    // nothing. DO is read first with the chip deselected, where no chip
+    // drives it: a board that holds it low (or a line stuck low) makes a
+    // chip's dummy 0 and an empty writer look alike. Then chip_answers(),
+    // its clock phases slept rather than spun: the chip is static, only the
+    // minimum times count, and a watch must cost little. Throws port_error.
+    presence look_for_pager();
+
     // F2's read: all 64 words, the checks, rec decoded when they pass,
     // eeprom set to what was read (left as it was when the port failed) and
     // the journal's row under `operation` ("read", or "before": what a pager
@@ -119,7 +148,28 @@ public:
     // only when the chip also answered (ready after programming and the
     // dummy 0 of a READ), so that an empty writer or a stuck data line whose
     // read-back happens to match is no success.
-    write_result write(const write_progress& p = {}, bool present_check = false);
+    // remark: said in the write row's detail beside the outcome (an
+    // address given again on purpose).
+    write_result write(const write_progress& p = {}, bool present_check = false, const std::string& remark = {});
+
+    // What the pager holds, read and checked as read() does, with its
+    // journal row as what it held before a write ("before"), leaving the
+    // record and the images alone.
+    read_result read_backup(const word_done& progress = {});
+
+    // The addresses switched on in img, looked up in the journal (brought
+    // up to date with the rows appended since the last look, by this run or
+    // another): any that went to another pager is a clash. The pager in the
+    // writer is known by its words: `before` when they were just read, else,
+    // only when there is a clash, they are read now (read_backup, with
+    // progress). A write of journal row `restoring`'s image puts that row's
+    // pager back: its addresses are no clash.
+    address_verdict check_addresses(const eeprom_image& img, const eeprom_image* before = nullptr,
+                                    long restoring = 0, const word_done& progress = {});
+    // The journal read ahead of the first check (a long one takes a while):
+    // the check then reads only the rows appended since. A journal that
+    // cannot be read now is said by the check.
+    void read_addresses_ahead();
 
     // The words as they stand in the pager, with no check and no journal row.
     eeprom_image read_words(const word_done& progress = {});
@@ -141,9 +191,11 @@ public:
 
 private:
     void say(const std::string& m) const;
+    read_result read_pager(const word_done& progress, const char* operation, settings_record& decoded);
 
     session_parts parts_;
     std::vector<std::string> port_failures_;
+    address_index given_;
     bool irq_masked_ = false, powered_ = false, shut_ = false;
 };
 

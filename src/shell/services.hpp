@@ -27,6 +27,9 @@ struct platform {
     std::vector<std::string> start_notes = {};
     // How slogan.txt is read: --slogan-encoding and the locale's verdict.
     slogan_choice slogan = {};
+    // --unique-addresses: F3 refuses an address the journal shows went to
+    // another pager.
+    bool unique_addresses = false;
 };
 
 }  // namespace pagerid

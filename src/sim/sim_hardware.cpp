@@ -1,5 +1,7 @@
 #include "sim/sim_hardware.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -93,6 +95,17 @@ bool sim_hardware::add(const sim_config& cfg, std::string& error, bool* in_use) 
         }
     }
     auto writer = std::make_unique<sim_writer>(made.chip.get());
+    if (!cfg.seats.empty())
+        writer->seated_when([&clk = clk_, seats = cfg.seats] {
+            const std::uint64_t t = clk.now_us();
+            for (const seat_window& w : seats)
+                if (t >= w.from && t < w.to) return true;
+            return false;
+        });
+    if (!cfg.seated_file.empty()) {
+        writer->seated_when([path = cfg.seated_file] { return ::access(path.c_str(), F_OK) == 0; });
+        seated_by_file_ = true;
+    }
     if (made.store) writer->on_access([st = made.store.get()] { return st->take(); });
     made.port = std::move(writer);
     *at(cfg.slot) = std::move(made);

@@ -39,6 +39,9 @@ public:
     // The device on slot 1..3, the pager in the writer there; null for none.
     parallel_port* device(int slot);
     eeprom_93c46* chip(int slot);
+    // A writer whose pager a person seats (seated=FILE): its run needs the
+    // real clock, or the settle time of a watch would pass in no time.
+    bool seated_by_file() const { return seated_by_file_; }
 
 private:
     struct pager_store;
@@ -53,6 +56,7 @@ private:
     const clock& clk_;
     std::FILE* err_;
     std::array<slot_devices, 3> slots_;
+    bool seated_by_file_ = false;
 };
 
 }  // namespace pagerid

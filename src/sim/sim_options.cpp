@@ -21,6 +21,37 @@ bool number(std::string_view s, std::uint32_t max, std::uint32_t& out) {
     return true;
 }
 
+// Seconds as decimal digits with at most six after the point ("2", "0.35"),
+// in microseconds; at most a million seconds.
+bool seconds(std::string_view s, std::uint64_t& us) {
+    const std::size_t dot = s.find('.');
+    const std::string_view whole = s.substr(0, dot);
+    const std::string_view part = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+    std::uint32_t w = 0;
+    if (!number(whole, 1'000'000, w)) return false;
+    if (dot != std::string_view::npos && (part.empty() || part.size() > 6)) return false;
+    std::uint64_t frac = 0;
+    for (std::size_t i = 0; i < 6; ++i) {
+        const char c = i < part.size() ? part[i] : '0';
+        if (c < '0' || c > '9') return false;
+        frac = frac * 10 + std::uint64_t(c - '0');
+    }
+    us = std::uint64_t(w) * 1'000'000 + frac;
+    return true;
+}
+
+// T1-T2 or T1- (to the end of the run), T1 before T2.
+bool seat_times(std::string_view v, seat_window& out) {
+    const std::size_t dash = v.find('-');
+    if (dash == std::string_view::npos) return false;
+    seat_window w;
+    if (!seconds(v.substr(0, dash), w.from)) return false;
+    const std::string_view end = v.substr(dash + 1);
+    if (!end.empty() && (!seconds(end, w.to) || w.to <= w.from)) return false;
+    out = w;
+    return true;
+}
+
 bool slot_number(std::string_view s, int& out) {
     std::uint32_t v = 0;
     if (!number(s, 3, v) || v < 1) return false;
@@ -32,7 +63,8 @@ bool slot_number(std::string_view s, int& out) {
 
 bool parse_sim_option(std::string_view value, sim_config& out, std::string& error) {
     constexpr std::string_view usage =
-        "sim[:FILE][,port=N][,nopager][,twp=US][,wp][,stuck=0|1][,flip=W:B][,plain=N]";
+        "sim[:FILE][,port=N][,nopager][,twp=US][,wp][,stuck=0|1][,flip=W:B][,plain=N][,seat=T1-T2]"
+        "[,seated=FILE]";
     constexpr std::string_view head = "sim";
     if (value.substr(0, head.size()) != head ||
         (value.size() > head.size() && value[head.size()] != ':' && value[head.size()] != ',')) {
@@ -116,10 +148,34 @@ bool parse_sim_option(std::string_view value, sim_config& out, std::string& erro
                 return false;
             }
             c.chip.flips.push_back({static_cast<int>(w), static_cast<int>(b)});
+        } else if (key == "seat") {
+            seat_window w;
+            if (!seat_times(v, w)) {
+                error = bad + "seat takes T1-T2 or T1-, seconds of the run's clock (up to six decimals), T1 "
+                              "before T2";
+                return false;
+            }
+            c.seats.push_back(w);
+        } else if (key == "seated") {
+            if (!c.seated_file.empty()) {
+                error = bad + "seated is given twice";
+                return false;
+            }
+            if (v.empty()) {
+                error = bad + "seated takes a file name: the pager is in the writer while that file exists";
+                return false;
+            }
+            c.seated_file = std::string(v);
         } else {
             error = bad + "unknown; use " + std::string(usage);
             return false;
         }
+    }
+    // One way of saying when the pager is in the writer.
+    const int ways = int(!c.pager) + int(!c.seats.empty()) + int(!c.seated_file.empty());
+    if (ways > 1) {
+        error = "sim: nopager, seat= and seated= each say when a pager is in the writer: give one of them";
+        return false;
     }
     out = std::move(c);
     error.clear();

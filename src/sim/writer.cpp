@@ -4,12 +4,32 @@
 
 namespace pagerid {
 
+namespace {
+
+void drive(eeprom_93c46& chip, std::uint8_t v) {
+    // One write may move several lines at once.
+    chip.set_pins((v & writer_line::power) == writer_line::power, (v & writer_line::cs) != 0,
+                  (v & writer_line::sk) != 0, (v & writer_line::di) != 0);
+}
+
+}  // namespace
+
+void sim_writer::follow_seat() {
+    if (!seated_ || !chip_) return;
+    const bool in = seated_();
+    if (in == in_) return;
+    in_ = in;
+    if (in) drive(*chip_, port_.read(0));
+    else chip_->set_pins(false, false, false, false);
+}
+
 std::uint8_t sim_writer::read(int reg) {
     if (reg != 1) return port_.read(reg);
+    follow_seat();
     const std::uint8_t d = port_.read(0);
     std::uint8_t s = writer_line::idle_status;
     if (d & writer_line::loop) s |= writer_line::loop_back;
-    if (!chip_ || chip_->data_out()) s |= writer_line::dout;
+    if (!chip_ || !in_ || chip_->data_out()) s |= writer_line::dout;
     report();
     return s;
 }
@@ -23,9 +43,9 @@ void sim_writer::report() {
 void sim_writer::write(int reg, std::uint8_t v) {
     port_.write(reg, v);
     if (reg != 0 || !chip_) return;
-    // One write may move several lines at once.
-    chip_->set_pins((v & writer_line::power) == writer_line::power, (v & writer_line::cs) != 0,
-                    (v & writer_line::sk) != 0, (v & writer_line::di) != 0);
+    follow_seat();
+    if (!in_) return;
+    drive(*chip_, v);
     report();
 }
 

@@ -37,6 +37,13 @@ public:
 
     eeprom_93c46* chip() const { return chip_; }
 
+    // When the pager is in the writer, asked at every access; unset, it
+    // always is. Taken out, the chip loses its power and its pins (DO then
+    // floats high, as with no pager); put back, it powers up from the lines
+    // as they are, write-disabled, as a chip pushed into a live socket does.
+    void seated_when(std::function<bool()> in) { seated_ = std::move(in); }
+    bool seated() const { return in_; }
+
     // Asked after every access: a failure behind the writer (the pager's
     // file could not keep a programmed word) to report as that access's
     // port_error, then forgotten; empty for none.
@@ -44,10 +51,13 @@ public:
 
 private:
     void report();
+    void follow_seat();
 
     plain_port port_;
     eeprom_93c46* chip_;
     std::function<std::string()> take_failure_;
+    std::function<bool()> seated_;
+    bool in_ = true;
 };
 
 }  // namespace pagerid

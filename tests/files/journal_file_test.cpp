@@ -150,3 +150,42 @@ TEST(JournalFile, OnlyARegularFileOfTheUsersOwn) {
     EXPECT_NE(why.find("owned by another user"), std::string::npos) << why;
     EXPECT_EQ(test::slurp("j.csv"), header);
 }
+
+// Reading on from where a read ended: the bytes appended since; the whole
+// file when it was made anew or cut shorter; nothing while there is none.
+TEST(JournalFile, ReadSinceGivesWhatWasAppendedOrTheWholeOfANewFile) {
+    test::scoped_tempdir dir;
+    journal_file j = opened("j.csv");
+    journal_mark mark;
+    std::string got, err;
+    bool fresh = false;
+    ASSERT_TRUE(append(j, "r1\r\n"));
+    ASSERT_TRUE(j.read_since(mark, 1 << 20, got, fresh, err)) << err;
+    EXPECT_EQ(got, std::string(header) + "r1\r\n");
+    EXPECT_TRUE(fresh);
+    ASSERT_TRUE(append(j, "r2\r\n"));
+    ASSERT_TRUE(j.read_since(mark, 1 << 20, got, fresh, err)) << err;
+    EXPECT_EQ(got, "r2\r\n");
+    EXPECT_FALSE(fresh);
+    ASSERT_TRUE(j.read_since(mark, 1 << 20, got, fresh, err)) << err;
+    EXPECT_EQ(got, "");
+    EXPECT_FALSE(fresh);
+
+    test::write_file("j.csv", "h\r\n");  // cut shorter in place
+    ASSERT_TRUE(j.read_since(mark, 1 << 20, got, fresh, err)) << err;
+    EXPECT_EQ(got, "h\r\n");
+    EXPECT_TRUE(fresh);
+
+    fs::rename("j.csv", "away.csv");
+    ASSERT_TRUE(j.read_since(mark, 1 << 20, got, fresh, err)) << err;
+    EXPECT_EQ(got, "");
+    EXPECT_TRUE(fresh);
+    ASSERT_TRUE(append(j, "r3\r\n"));  // made anew at the name
+    ASSERT_TRUE(j.read_since(mark, 1 << 20, got, fresh, err)) << err;
+    EXPECT_EQ(got, std::string(header) + "r3\r\n");
+    EXPECT_TRUE(fresh);
+
+    ASSERT_TRUE(append(j, "a much longer row\r\n"));
+    EXPECT_FALSE(j.read_since(mark, 8, got, fresh, err));
+    EXPECT_NE(err.find("j.csv: "), std::string::npos) << err;
+}

@@ -138,3 +138,66 @@ TEST(LaunchOptions, SloganEncodingNamesInAnyCase) {
         EXPECT_EQ(o.slogan, rw.want) << (rw.args.empty() ? "" : rw.args.back());
     }
 }
+
+// The hands-free batch's options and the address check's: what each sets,
+// and what does not go together.
+TEST(LaunchOptions, HandsFreeBatchAndAddressCheckOptions) {
+    struct good {
+        std::vector<std::string> args;
+        long count;
+        std::uint32_t settle_ms;
+        unsigned reuse_slots;
+    };
+    const good goods[] = {
+        {{"write", "--image=a", "--count=endless", "--wait-for-pager"}, 0, 300, 0},
+        {{"write", "--image=a", "--wait-for-pager", "--settle=0.05"}, 1, 50, 0},
+        {{"write", "--image=a", "--wait-for-pager", "--settle", "2"}, 1, 2000, 0},
+        {{"write", "--image=a", "--wait-for-pager", "--settle=0"}, 1, 0, 0},
+        {{"write", "--image=a", "--allow-reuse"}, 1, 300, 0xF},
+        {{"write", "--image=a", "--allow-reuse=2,3"}, 1, 300, 0x6},
+        {{"write", "--image=a", "--allow-reuse=4", "--keep-going", "--count=9"}, 9, 300, 0x8},
+    };
+    for (const auto& g : goods) {
+        launch_options o;
+        std::string err;
+        ASSERT_TRUE(parse_options(g.args, o, err)) << g.args.back() << ": " << err;
+        EXPECT_EQ(o.count, g.count) << g.args.back();
+        EXPECT_EQ(o.settle_ms, g.settle_ms) << g.args.back();
+        EXPECT_EQ(o.reuse_slots, g.reuse_slots) << g.args.back();
+    }
+    launch_options form;
+    std::string err;
+    ASSERT_TRUE(parse_options({"--unique-addresses"}, form, err)) << err;
+    EXPECT_TRUE(form.unique_addresses);
+    // An endless hands-free batch reads no standard input, so it may be given to a file.
+    launch_options in;
+    EXPECT_TRUE(parse_options({"write", "--settings=-", "--count=endless", "--wait-for-pager"}, in, err)) << err;
+
+    struct bad {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const bad bads[] = {
+        {{"write", "--image=a", "--count=0"}, "--count takes a whole number of pagers from 1 to 1000000, or endless"},
+        {{"write", "--image=a", "--count=forever"}, "or endless"},
+        {{"write", "--image=a", "--wait-for-pager", "--settle=10.001"}, "--settle takes seconds from 0 to 10"},
+        {{"write", "--image=a", "--wait-for-pager", "--settle=0.0001"}, "at most three decimals"},
+        {{"write", "--image=a", "--wait-for-pager", "--settle=-1"}, "--settle takes"},
+        {{"write", "--image=a", "--settle=1"}, "it goes with --wait-for-pager"},
+        {{"write", "--image=a", "--allow-reuse=5"}, "--allow-reuse takes the addresses that may repeat, 1 to 4"},
+        {{"write", "--image=a", "--allow-reuse=1,"}, "--allow-reuse takes"},
+        {{"read", "--wait-for-pager"}, "--wait-for-pager goes with pagerid write"},
+        {{"verify", "--image=a", "--allow-reuse"}, "--allow-reuse goes with pagerid write"},
+        {{"read", "--keep-going"}, "--keep-going goes with pagerid write"},
+        {{"--wait-for-pager"}, "--wait-for-pager goes with a command word"},
+        {{"--allow-reuse"}, "--allow-reuse goes with a command word"},
+        {{"write", "--image=a", "--unique-addresses"}, "pagerid write looks every address up"},
+        {{"--unique-addresses", "--journal=none"}, "not with --journal=none"},
+        {{"write", "--settings=-", "--count=endless"}, "both want standard input"},
+    };
+    for (const auto& b : bads) {
+        launch_options o;
+        EXPECT_FALSE(parse_options(b.args, o, err)) << b.args.back();
+        EXPECT_NE(err.find(b.says), std::string::npos) << err;
+    }
+}

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <vector>
 
@@ -229,6 +230,50 @@ TEST(SimHardware, AFailedSaveFailsTheOperationAndIsSaidOnce) {
     std::fclose(err);
     EXPECT_NE(said.find("d/p.bin"), std::string::npos) << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+}
+
+}  // namespace
+}  // namespace pagerid
+
+namespace pagerid {
+namespace {
+
+// The pager is in the writer while the file named by seated= exists, or
+// inside the windows of seat= on the clock; its chip answers a READ only then.
+TEST(SimHardware, APagerSeatedByAFileOrOnASchedule) {
+    test::scoped_tempdir dir;
+    struct seat_case {
+        const char* value;
+        std::function<void(bus_rig&, bool in)> put;  // the pager in, or out
+    };
+    const seat_case cases[] = {
+        {"sim,seated=in",
+         [](bus_rig&, bool in) {
+             if (in) test::write_file("in", "");
+             else fs::remove("in");
+         }},
+        {"sim,seat=1-2",
+         [](bus_rig& r, bool in) { r.clk.advance_us(in ? 1'000'000 - r.clk.now_us() : 2'000'000 - r.clk.now_us()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        bus_rig r;
+        std::string error;
+        ASSERT_TRUE(r.hw.add(parsed(c.value), error)) << error;
+        r.attach();
+        EXPECT_EQ(r.hw.seated_by_file(), std::string(c.value).find("seated=") != std::string::npos);
+        test::port_pins pins(*r.hw.device(1));
+        microwire mw(pins, r.clk);
+        bool dummy = false;
+        mw.read(0, &dummy);
+        EXPECT_TRUE(dummy) << "no pager yet: DO high";
+        c.put(r, true);
+        mw.read(0, &dummy);
+        EXPECT_FALSE(dummy) << "seated: the chip's dummy 0";
+        c.put(r, false);
+        mw.read(0, &dummy);
+        EXPECT_TRUE(dummy) << "taken out";
+    }
 }
 
 }  // namespace

@@ -46,6 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
         good_case{"sim,stuck=1", [](sim_config& c) { c.chip.do_stuck = true; }},
         good_case{"sim,flip=63:15,flip=0:0", [](sim_config& c) { c.chip.flips = {{63, 15}, {0, 0}}; }},
         good_case{"sim,plain=2,plain=3", [](sim_config& c) { c.plain_slots = {2, 3}; }},
+        good_case{"sim,seat=1-2.5,seat=0.000001-0.5,seat=30-",
+                  [](sim_config& c) { c.seats = {{1'000'000, 2'500'000}, {1, 500'000}, {30'000'000, UINT64_MAX}}; }},
+        good_case{"sim:p.bin,seated=in/there", [](sim_config& c) {
+                      c.file = "p.bin";
+                      c.seated_file = "in/there";
+                  }},
         good_case{"sim:a.bin,port=2,twp=3000,wp,stuck=1,flip=1:2,plain=1", [](sim_config& c) {
                       c.file = "a.bin";
                       c.slot = 2;
@@ -92,7 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
                       bad_case{"sim,nopager=yes", "takes no value"}, bad_case{"sim,plain=0", "plain takes"},
                       bad_case{"sim,plain=9", "plain takes"}, bad_case{"sim,bogus", "unknown"},
                       bad_case{"sim,", "unknown"}, bad_case{"sim,,wp", "unknown"},
-                      bad_case{"sim:a.bin,port=2,loud", "'loud'"}));
+                      bad_case{"sim:a.bin,port=2,loud", "'loud'"}, bad_case{"sim,seat=2-1", "T1 before T2"},
+                      bad_case{"sim,seat=1-1", "T1 before T2"}, bad_case{"sim,seat=1", "seat takes"},
+                      bad_case{"sim,seat=-2", "seat takes"}, bad_case{"sim,seat=.5-1", "seat takes"},
+                      bad_case{"sim,seat=1.1234567-2", "seat takes"}, bad_case{"sim,seat=1.-2", "seat takes"},
+                      bad_case{"sim,seat=1000001-", "seat takes"}, bad_case{"sim,seated=", "takes a file name"},
+                      bad_case{"sim,seated=a,seated=b", "given twice"},
+                      bad_case{"sim,nopager,seat=1-2", "give one of them"},
+                      bad_case{"sim,seat=1-2,seated=f", "give one of them"}));
 
 }  // namespace
 }  // namespace pagerid

@@ -106,3 +106,54 @@ TEST(Writer, WithNoPagerEveryReadGivesAllOnes) {
 
 }  // namespace
 }  // namespace pagerid
+
+namespace pagerid {
+namespace {
+
+// A pager taken out of the writer loses its power and its pins: DO floats
+// high, nothing reaches the chip. Put back into the powered socket it comes
+// up as after any power-up, write-disabled; a cycle it was running when
+// pulled is lost.
+TEST(Writer, APagerTakenOutAndPutBackIsAChipLosingAndRegainingPower) {
+    writer_rig r;
+    bool in = true;
+    r.w.seated_when([&in] { return in; });
+    r.w.write(0, powered_idle);
+    r.mw.ewen();
+    r.mw.write(5, 0x1234);
+    r.clk.advance_us(1500);
+    ASSERT_EQ(r.chip.word(5), 0x1234);
+
+    in = false;
+    bool dummy = false;
+    EXPECT_EQ(r.mw.read(5, &dummy), 0xFFFF) << "DO reads the pull-up";
+    EXPECT_TRUE(dummy) << "no dummy 0 from an empty writer";
+    EXPECT_FALSE(r.chip.powered());
+    r.mw.ewen();
+    r.mw.write(5, 0x0000);
+    r.clk.advance_us(10'000);
+    EXPECT_EQ(r.chip.word(5), 0x1234) << "nothing reaches a chip out of the writer";
+
+    in = true;
+    EXPECT_EQ(r.mw.read(5, &dummy), 0x1234);
+    EXPECT_FALSE(dummy);
+    EXPECT_TRUE(r.chip.powered());
+    EXPECT_FALSE(r.chip.write_enabled()) << "up as after a power-up";
+    r.mw.write(5, 0x0000);
+    r.clk.advance_us(10'000);
+    EXPECT_EQ(r.chip.word(5), 0x1234) << "a write needs EWEN after the power-up";
+
+    // Pulled while it programs a word: the word keeps its old value.
+    r.mw.ewen();
+    r.mw.write(5, 0x0000);
+    r.clk.advance_us(500);
+    in = false;
+    r.w.read(1);
+    in = true;
+    r.w.read(1);
+    r.clk.advance_us(10'000);
+    EXPECT_EQ(r.chip.word(5), 0x1234);
+}
+
+}  // namespace
+}  // namespace pagerid
