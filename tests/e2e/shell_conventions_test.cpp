@@ -129,7 +129,7 @@ TEST(JsonLines, EveryCommandWordGivesObjectsAJsonParserTakes) {
     const row rows[] = {
         {{"read", "--writer=sim:pager.bin"}, "", 0, 1, "\"outcome\": \"read ok\""},
         {{"read", "--writer=sim:empty.bin,nopager"}, "", 4, 1, "\"outcome\": \"no pager\""},
-        {{"write", "--writer=sim:pager.bin", "--image=image.bin", "--count=2"}, "\n", 0, 2, "\"of\": 2"},
+        {{"write", "--writer=sim:pager.bin", "--image=image.bin", "--count=2"}, "\n", 0, 3, "\"summary\": true"},
         {{"write", "--writer=sim:pager.bin,wp", "--image=image.bin"}, "", 5, 1, "\"outcome\": \"write fail\""},
         {{"verify", "--writer=sim:pager.bin", "--image=pager.bin"}, "", 0, 1, "\"outcome\": \"verified\""},
         {{"verify", "--writer=sim:other.bin", "--image=image.bin"}, "", 5, 1, "\"outcome\": \"differs\""},
