@@ -8,6 +8,8 @@
 // waiting, the settle time + under 50 ms from seated to writing, under 50 ms
 // for the lookup.
 #include <benchmark/benchmark.h>
+
+#include "program.hpp"
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -68,25 +70,8 @@ struct folder {
     fs::path dir;
 };
 
-// pagerid with args in dir, standard error into err.txt there.
 pid_t start(const fs::path& dir, const std::vector<std::string>& args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(120);
-        const int null = open("/dev/null", O_RDWR);
-        const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(err, 2);
-        std::vector<char*> argv;
-        std::string bin = PAGERID_BINARY;
-        argv.push_back(bin.data());
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(bin.c_str(), argv.data());
-        _exit(122);
-    }
-    return pid;
+    return bench::start_program(dir, args, "err.txt");
 }
 
 std::string slurp(const fs::path& p) {
@@ -242,11 +227,7 @@ void lookup(benchmark::State& state, figures& fig) {
     }
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 }  // namespace
 }  // namespace pagerid

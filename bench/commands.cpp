@@ -6,6 +6,8 @@
 // and whether the command adds less than 50 ms (the write without its backup
 // read), and what the backup read of what the pager held costs.
 #include <benchmark/benchmark.h>
+
+#include "program.hpp"
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,21 +71,7 @@ void link_ops(benchmark::State& state, figures& fig, bool write) {
 }
 
 int run(const fs::path& dir, const std::vector<std::string>& args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(120);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<char*> argv;
-        std::string bin = PAGERID_BINARY;
-        argv.push_back(bin.data());
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(bin.c_str(), argv.data());
-        _exit(122);
-    }
+    const pid_t pid = bench::start_program(dir, args);
     int st = 0;
     waitpid(pid, &st, 0);
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
@@ -116,11 +104,7 @@ void command(benchmark::State& state, figures& fig, job j) {
     fs::remove_all(dir);
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 }  // namespace
 }  // namespace pagerid
