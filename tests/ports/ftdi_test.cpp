@@ -175,61 +175,69 @@ TEST(FtdiWriter, AnAdapterWithoutAWriterIsNoWriter) {
 // F2 and F3 through the command loop, and the faults a write can meet: the
 // adapter gives the same screen, the same words read and the same chip as
 // the parallel port, whichever moment its samples show.
-TEST(FtdiWriter, CommandsGiveWhatTheParallelPortGives) {
+struct commands_case {
+    const char* what;
+    chip_image words;
+    eeprom_options opt;
+    bool pager;
+    const char* keys;
+};
+
+std::vector<commands_case> commands_cases() {
     eeprom_options stuck0, stuck1, wp, slow, flip;
     stuck0.do_stuck = false;
     stuck1.do_stuck = true;
     wp.write_protected = true;
     slow.twp_us = 10000;  // slower than the gaps the link leaves: the ready wait covers it
     flip.flips.push_back({50, 3});
-    struct row {
-        const char* what;
-        chip_image words;
-        eeprom_options opt;
-        bool pager;
-        const char* keys;
+    return {
+        {"read_and_write_a_pager", good_pager(), {}, true, "F2 F3"},
+        {"read_an_empty_chip", test::all_words(0xFFFF), {}, true, "F2 x"},
+        {"no_pager", test::all_words(0xFFFF), {}, false, "F3 SPACE F3 SPACE"},
+        {"DO_stuck_low", test::all_words(0xFFFF), stuck0, true, "F3 SPACE F3 SPACE"},
+        {"DO_stuck_high", test::all_words(0xFFFF), stuck1, true, "F3 SPACE F3 SPACE"},
+        {"a_bad_bit_in_word_50", test::all_words(0xFFFF), flip, true, "F3 SPACE F3 SPACE"},
+        {"write_protected", test::all_words(0xFFFF), wp, true, "F3 SPACE F3 SPACE"},
+        {"slow_write_cycle", test::all_words(0xFFFF), slow, true, "F3 SPACE F3 SPACE"},
     };
-    const row rows[] = {
-        {"read and write a pager", good_pager(), {}, true, "F2 F3"},
-        {"read an empty chip", test::all_words(0xFFFF), {}, true, "F2 x"},
-        {"no pager", test::all_words(0xFFFF), {}, false, "F3 SPACE F3 SPACE"},
-        {"DO stuck low", test::all_words(0xFFFF), stuck0, true, "F3 SPACE F3 SPACE"},
-        {"DO stuck high", test::all_words(0xFFFF), stuck1, true, "F3 SPACE F3 SPACE"},
-        {"a bad bit in word 50", test::all_words(0xFFFF), flip, true, "F3 SPACE F3 SPACE"},
-        {"write-protected", test::all_words(0xFFFF), wp, true, "F3 SPACE F3 SPACE"},
-        {"slow write cycle", test::all_words(0xFFFF), slow, true, "F3 SPACE F3 SPACE"},
-    };
+}
+
+class FtdiWriterCommands : public ::testing::TestWithParam<commands_case> {};
+
+TEST_P(FtdiWriterCommands, GiveWhatTheParallelPortGives) {
+    const commands_case& rw = GetParam();
     auto setup = [](test::rig& r) {
         r.a.rec.incmode = 1;
         r.a.rec.address[0] = 5000;
         r.a.rec.address[1] = 15;
     };
-    for (const auto& rw : rows) {
-        lpt_bench lpt(rw.words, rw.opt, rw.pager);
-        setup(lpt.r);
-        lpt.r.keys(rw.keys);
-        const outcome want = finish(lpt.r, lpt.chip, prcadd(lpt.r.a));
-        for (ftdi_chip kind : {ftdi_chip::ft232r, ftdi_chip::ft232h})
-            for (bool after : {false, true}) {
-                adapter_facts facts;
-                facts.sample_after = after;
-                usb_bench usb(rw.words, rw.opt, rw.pager, kind, facts);
-                ASSERT_TRUE(usb.plug()) << usb.error;
-                setup(usb.r);
-                usb.r.keys(rw.keys);
-                const int code = prcadd(usb.r.a);
-                const outcome got = finish(usb.r, usb.chip, code);
-                const std::string where = std::string(rw.what) + " on " + name_of(kind) +
-                                          (after ? ", samples after" : ", samples before");
-                EXPECT_EQ(got.code, want.code) << where;
-                EXPECT_EQ(got.chip, want.chip) << where;
-                EXPECT_EQ(got.eeprom, want.eeprom) << where;
-                EXPECT_EQ(got.eepary, want.eepary) << where;
-                EXPECT_EQ(got.rec, want.rec) << where;
-                EXPECT_TRUE(got.screen == want.screen) << where << ": the screens differ";
-            }
-    }
+    lpt_bench lpt(rw.words, rw.opt, rw.pager);
+    setup(lpt.r);
+    lpt.r.keys(rw.keys);
+    const outcome want = finish(lpt.r, lpt.chip, prcadd(lpt.r.a));
+    for (ftdi_chip kind : {ftdi_chip::ft232r, ftdi_chip::ft232h})
+        for (bool after : {false, true}) {
+            adapter_facts facts;
+            facts.sample_after = after;
+            usb_bench usb(rw.words, rw.opt, rw.pager, kind, facts);
+            ASSERT_TRUE(usb.plug()) << usb.error;
+            setup(usb.r);
+            usb.r.keys(rw.keys);
+            const int code = prcadd(usb.r.a);
+            const outcome got = finish(usb.r, usb.chip, code);
+            const std::string where = std::string(rw.what) + " on " + name_of(kind) +
+                                      (after ? ", samples after" : ", samples before");
+            EXPECT_EQ(got.code, want.code) << where;
+            EXPECT_EQ(got.chip, want.chip) << where;
+            EXPECT_EQ(got.eeprom, want.eeprom) << where;
+            EXPECT_EQ(got.eepary, want.eepary) << where;
+            EXPECT_EQ(got.rec, want.rec) << where;
+            EXPECT_TRUE(got.screen == want.screen) << where << ": the screens differ";
+        }
 }
+
+INSTANTIATE_TEST_SUITE_P(FtdiWriter, FtdiWriterCommands, ::testing::ValuesIn(commands_cases()),
+                         [](const ::testing::TestParamInfo<commands_case>& i) { return std::string(i.param.what); });
 
 // The bytes a second the model's bus and host carry of the samples: bulk
 // packets of the bus speed, two bytes of each modem status, so many packets
